@@ -12,45 +12,42 @@ namespace {
 // runs of the merge read through windows of their own.
 constexpr std::size_t kInputWindow = 64 << 10;
 
-// Converts one file argument. Returns the exit status it calls for.
-int convert_file(const std::string& argument, SequenceState& state, TextSink& report, TextSink& errors) {
-    OutputNames names = derive_output_names(argument);
+// Converts one file argument into the output `names` gives, and tells how
+// it ended. `read` is the conversion's own result; a failed write of the
+// output is reported apart from it, since both can happen.
+NotebakeStatus convert_file(const std::string& argument, const OutputNames& names, SequenceState& state,
+                            TextSink& report, NotebakeStatus& read) {
     // The input is read while the output is written.
-    SourceBuffer whole;
     SourceReader input;
-    LoadStatus loaded = open_input(argument, names.output_path, whole, input, kInputWindow);
-    if (loaded == LoadStatus::out_of_memory) {
-        sink_write(errors, "Error: Not enough memory.\n");
-        return 1;
-    }
-    if (loaded != LoadStatus::ok || input.length == 0) {
-        close_reader(input);
-        sink_printf(errors, "[%s]\nFile open error, abort...\n", argument.c_str());
-        return 1;
-    }
+    LoadStatus loaded = open_input(argument, names.output_path, input, kInputWindow);
+    if (loaded == LoadStatus::out_of_memory) return NotebakeStatus::out_of_memory;
+    if (loaded != LoadStatus::ok || input.length() == 0) return NotebakeStatus::cannot_open;
 
     OutputFile output;
-    if (!open_output(names.output_path, output)) {
-        close_reader(input);
-        return 1;
-    }
+    if (!open_output(names.output_path, output)) return NotebakeStatus::cannot_create;
     TextSink out = output_file_sink(output.file);
     write_preamble(out, names.label, argument);
-    int status = convert_sequence(input, state, out, report, errors);
-    bool unreadable = input.failed;
-    close_reader(input);
+    read = convert_sequence(input, state, out, report);
     bool written = close_output(output, out);
-    if (unreadable) {
-        sink_printf(errors, "[%s]\nFile open error, abort...\n", argument.c_str());
-        return 1;
-    }
-    if (!written) {
-        // A lost output must not pass for a converted file.
-        sink_printf(errors, "[%s]\nFile write error, abort...\n", names.output_path.c_str());
-        return 1;
-    }
+    // A file that could not be read is reported as such, whatever became of
+    // the output; otherwise a lost output must not pass for a converted file.
+    if (read == NotebakeStatus::unreadable || written) return read;
+    return NotebakeStatus::write_failed;
+}
+
+// Converts one file argument and reports how it went. Returns the exit
+// status it calls for.
+int convert_and_report(const std::string& argument, SequenceState& state, TextSink& report, TextSink& errors) {
+    OutputNames names = derive_output_names(argument);
+    NotebakeStatus read = NotebakeStatus::ok;
+    NotebakeStatus status = convert_file(argument, names, state, report, read);
+    // A malformed file whose partial output could not be written either
+    // gets both messages.
+    if (status == NotebakeStatus::write_failed) report_status(read, argument, names.output_path, errors);
+    report_status(status, argument, names.output_path, errors);
+    if (status != NotebakeStatus::ok) return 1;
     sink_flush(report);
-    return status;
+    return 0;
 }
 
 }  // namespace
@@ -70,7 +67,7 @@ int main(int argc, char** argv) {
 
     SequenceState state;
     for (int i = first_file; i < argc; ++i) {
-        int status = convert_file(argv[i], state, report, errors);
+        int status = convert_and_report(argv[i], state, report, errors);
         if (status != 0) return status;
     }
     // A report that cannot be shown does not undo the converted files.

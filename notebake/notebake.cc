@@ -2,55 +2,43 @@
 
 namespace {
 
-// Records every event into the list, sorts it and writes it: for files of
-// more runs than the merge takes.
-int convert_through_list(SourceReader& file, const TrackWalk& start, SequenceState& state, TextSink& out,
-                         TextSink& report, TextSink& errors) {
-    if (reset(state.events) != 0) {
-        report_failure(ReadStatus::out_of_memory, errors);
-        return 1;
-    }
-    if (record_tracks(file, start, errors, state.events) != ReadStatus::ok) {
-        release(state.events);
-        return 1;
-    }
-    if (sort_events(state.events) != 0) {
-        release(state.events);
-        report_failure(ReadStatus::out_of_memory, errors);
-        return 1;
-    }
-    write_sequence(state.events, state.reader.division, state.polyphony, out, report);
-    return 0;
+// Records every event into a list and sorts it, for files of more runs
+// than the merge takes; then writes it.
+NotebakeStatus write_sorted(SourceReader& file, const TrackWalk& start, SequenceState& state, TextSink& out) {
+    EventList events;
+    if (reset(events) != 0) return NotebakeStatus::out_of_memory;
+    NotebakeStatus status = record_tracks(file, start, events);
+    if (status != NotebakeStatus::ok) return status;
+    sort_events(events);
+    std::size_t next = 0;
+    write_sequence(
+        state.division, [&] { return next < events.count ? events.records[next++] : EventRecord{}; },
+        state.polyphony, out);
+    return NotebakeStatus::ok;
 }
 
 // Decodes the planned runs again and writes their records as they merge.
-int convert_by_merging(SourceReader& file, SequenceState& state, TextSink& out, TextSink& report) {
+NotebakeStatus write_merged(SourceReader& file, SequenceState& state, TextSink& out) {
     RunMerge& merge = state.merge;
-    bool merged = start_merge(file, state.plan, merge);
-    if (merged) {
-        SequenceTiming timing = start_sequence(state.reader.division);
-        for (EventRecord record = next_merged(merge); record.kind != 0; record = next_merged(merge))
-            write_event(timing, record, state.polyphony, out);
-        merged = !merge.failed;
-        if (merged) finish_sequence(state.polyphony, out, report);
-    }
-    close_merge(merge);
+    if (start_merge(file, state.plan, merge))
+        write_sequence(state.division, [&] { return next_merged(merge); }, state.polyphony, out);
+    end_merge(merge);
     // A file that no longer reads as it did counts as one that cannot be read.
-    if (!merged) file.failed = true;
-    return merged ? 0 : 1;
+    return merge.failed ? NotebakeStatus::unreadable : NotebakeStatus::ok;
 }
 
 }  // namespace
 
-int convert_sequence(SourceReader& file, SequenceState& state, TextSink& out, TextSink& report, TextSink& errors) {
-    state.reader = ReaderState{};
+NotebakeStatus convert_sequence(SourceReader& file, SequenceState& state, TextSink& out, TextSink& report) {
+    state.division = 0;
     state.polyphony = Polyphony{};
-    release(state.events);
     TrackWalk start;
-    if (read_header(file, out, errors, state.reader, start) != ReadStatus::ok) return 1;
-    if (report_failure(plan_runs(file, start, state.plan), errors) != ReadStatus::ok) return 1;
-    if (state.plan.too_many) return convert_through_list(file, start, state, out, report, errors);
-    return convert_by_merging(file, state, out, report);
+    NotebakeStatus status = read_header(file, out, state.division, start);
+    if (status == NotebakeStatus::ok) status = plan_runs(file, start, state.plan);
+    if (status == NotebakeStatus::ok)
+        status = state.plan.too_many ? write_sorted(file, start, state, out) : write_merged(file, state, out);
+    if (status == NotebakeStatus::ok) finish_sequence(state.polyphony, out, report);
+    return status;
 }
 
 void write_preamble(TextSink& out, const std::string& label, const std::string& argument) {
@@ -61,4 +49,32 @@ void write_preamble(TextSink& out, const std::string& label, const std::string& 
     sink_write(out, ":\n\t@ ");
     sink_write(out, argument);
     sink_write(out, "\n");
+}
+
+void report_status(NotebakeStatus status, const std::string& argument, const std::string& output_path,
+                   TextSink& errors) {
+    switch (status) {
+        case NotebakeStatus::ok: break;
+        // A file that cannot be read is one that cannot be opened, whenever
+        // that shows.
+        case NotebakeStatus::cannot_open:
+        case NotebakeStatus::unreadable:
+            sink_printf(errors, "[%s]\nFile open error, abort...\n", argument.c_str());
+            break;
+        case NotebakeStatus::out_of_memory: sink_write(errors, "Error: Not enough memory.\n"); break;
+        case NotebakeStatus::cannot_create: break;  // fails without a word
+        case NotebakeStatus::write_failed:
+            sink_printf(errors, "[%s]\nFile write error, abort...\n", output_path.c_str());
+            break;
+        case NotebakeStatus::header_illegal: sink_write(errors, "\nHeaderChunk Illegal, abort...\n"); break;
+        case NotebakeStatus::header_length_illegal:
+            sink_write(errors, "\nHeaderChunk Length Illegal, abort...\n");
+            break;
+        case NotebakeStatus::header_truncated: sink_write(errors, "\nHeaderChunk Truncated, abort...\n"); break;
+        case NotebakeStatus::track_illegal: sink_write(errors, "\nTrackChunk Illegal, abort...\n"); break;
+        case NotebakeStatus::track_truncated: sink_write(errors, "\nTrackChunk Truncated, abort...\n"); break;
+        case NotebakeStatus::running_status_illegal:
+            sink_write(errors, "\nRunning Status Illegal, abort...\n");
+            break;
+    }
 }

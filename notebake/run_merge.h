@@ -10,14 +10,21 @@
 #include <cstdint>
 
 #include "event_list.h"
+#include "notebake_status.h"
+#include "recording_rules.h"
 #include "smf_reader.h"
 #include "source_file.h"
 
+// A file of at most this many ascending runs (as a file of that many
+// tracks gives) is merged as it is decoded again; one of more runs (only
+// a hostile file has them) is recorded whole and sorted.
+inline constexpr std::size_t kMaxMergedRuns = 32;
+
 // Where one run starts: everything needed to decode its records again.
 struct RunStart {
-    TrackWalk walk;                // just before the run's first event
-    ChannelControls channels[16];  // as they stand there
-    std::uint64_t records = 0;     // in the run
+    TrackWalk walk;             // just before the run's first event
+    ChannelSet channels;        // as they stand there
+    std::uint64_t record_count = 0;
 };
 
 struct RunPlan {
@@ -27,9 +34,47 @@ struct RunPlan {
 };
 
 // Walks the tracks from `walk` on, applying the rules that set the channel
-// controls, and notes where each run of records starts. Stops early, with too_many set, at the
-// first run too many. Returns how the walk ended.
-ReadStatus plan_runs(SourceReader& file, TrackWalk walk, RunPlan& plan);
+// controls, and notes where each run of records starts. Stops early, with
+// too_many set, at the first run too many. Returns how the walk ended.
+NotebakeStatus plan_runs(SourceReader& file, TrackWalk walk, RunPlan& plan);
+
+// A tournament tree over up to kMaxMergedRuns runs of records, each in
+// ascending time order. Every node keeps the key that lost the match there,
+// so the next winner is found by walking one path from a leaf to the root
+// with one comparison at each node, and no branch on which side won.
+struct RunTree {
+    // A key orders by time, then by run: among records of equal time the
+    // earlier run goes first, which keeps the order stable.
+    static constexpr std::uint64_t key(std::uint32_t time, std::size_t run) {
+        return std::uint64_t{time} << 32 | run;
+    }
+    static constexpr std::uint64_t kUsedUp = UINT64_MAX;
+
+    // The losers of the matches at nodes 1 (the root) to leaves - 1; node
+    // n's children are nodes 2n and 2n + 1, and run r's leaf would be node
+    // leaves + r.
+    std::uint64_t losers[kMaxMergedRuns];
+    std::uint64_t winner = kUsedUp;
+    std::size_t leaves = 1;  // a power of two, at least the runs
+};
+
+inline std::size_t run_of(std::uint64_t key) { return static_cast<std::size_t>(key & 0xFFFFFFFF); }
+
+// Plays every match of a tree whose leaves hold `first_keys`, one key a
+// run (kUsedUp for a run without records).
+void build_tree(RunTree& tree, const std::uint64_t* first_keys, std::size_t runs);
+
+// Gives the winning run `run` the key of its next record (kUsedUp when it
+// has none left) and finds the next winner.
+inline void replace_key(RunTree& tree, std::size_t run, std::uint64_t key) {
+    for (std::size_t node = (tree.leaves + run) / 2; node >= 1; node /= 2) {
+        std::uint64_t loser = tree.losers[node];
+        bool beaten = loser < key;
+        tree.losers[node] = beaten ? key : loser;
+        key = beaten ? loser : key;
+    }
+    tree.winner = key;
+}
 
 // Records a run decodes at a time: the decoder then runs in a tight loop
 // over one part of the file, apart from the merge.
@@ -39,7 +84,7 @@ inline constexpr std::size_t kRunBatch = 256;
 struct RunCursor {
     SourceReader reader;  // a window of its own onto the file
     TrackWalk walk;
-    ChannelControls channels[16];
+    ChannelSet channels;
     std::uint64_t left = 0;  // records not yet decoded
     EventRecord batch[kRunBatch];
     std::size_t batch_size = 0;
@@ -59,12 +104,8 @@ struct RunMerge {
 inline constexpr std::size_t kRunWindow = 16 << 10;
 
 // Takes up every run of `plan` where it starts. False when the file cannot
-// be read again (merge.failed); the caller reports it.
+// be read again (merge.failed).
 bool start_merge(SourceReader& file, const RunPlan& plan, RunMerge& merge);
-
-// Decodes the run's next batch of records. False when the run is used up
-// or could not be decoded again (then `failed` is set).
-bool decode_batch(RunCursor& cursor, bool& failed);
 
 // Decodes the next batch of run `r`, whose last record was just taken, and
 // gives the run its next key. On failure ends the whole merge.
@@ -73,7 +114,7 @@ void refill_run(RunMerge& merge, std::size_t r);
 // The next record of the file in time order. After the last one, or on
 // failure (merge.failed), a record of kind 0, which no record has.
 inline EventRecord next_merged(RunMerge& merge) {
-    std::uint64_t first = first_key(merge.tree);
+    std::uint64_t first = merge.tree.winner;
     if (first == RunTree::kUsedUp) return EventRecord{};
     std::size_t r = run_of(first);
     RunCursor& cursor = merge.cursors[r];
@@ -85,4 +126,5 @@ inline EventRecord next_merged(RunMerge& merge) {
     return record;
 }
 
-void close_merge(RunMerge& merge);
+// Lets go of the cursors' windows and of the file they read.
+void end_merge(RunMerge& merge);

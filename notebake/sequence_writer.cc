@@ -9,15 +9,20 @@ constexpr std::int32_t kDefaultBpm = 120;
 }  // namespace
 
 void write_wait(TextSink& out, std::uint32_t gap, std::uint32_t clock) {
-    static constexpr char kHead[48] = "\t.byte\t0xff, 0x00, 0x??, 0x??\t@ wait (clock:";
-    constexpr std::size_t kHeadLength = sizeof "\t.byte\t0xff, 0x00, 0x??, 0x??\t@ wait (clock:" - 1;
-    char* line = sink_room(out, sizeof kHead + 24);
-    std::memcpy(line, kHead, sizeof kHead);
-    std::memcpy(line + 21, hex_pair(gap & 0xFF), 2);
-    std::memcpy(line + 27, hex_pair((gap >> 8) & 0xFF), 2);
+    // The line up to the clock, then the clock as a signed decimal, then ")\n".
+    static constexpr char kHead[] = "\t.byte\t0xff, 0x00, 0x??, 0x??\t@ wait (clock:";
+    constexpr std::size_t kHeadLength = sizeof kHead - 1;
+    constexpr std::size_t kLow = pair_slot(kHead, 0), kHigh = pair_slot(kHead, 1);
+    static_assert(kHigh < kHeadLength && pair_slot(kHead, 2) == kHeadLength, "a wait line has two pairs");
+    constexpr std::size_t kTail = sizeof ")\n" - 1;
+    constexpr std::size_t kMaxClockDigits = sizeof "-2147483648" - 1;
+    char* line = sink_room(out, kHeadLength + kMaxClockDigits + kTail);
+    std::memcpy(line, kHead, kHeadLength);
+    std::memcpy(line + kLow, hex_pair(gap & 0xFF), 2);
+    std::memcpy(line + kHigh, hex_pair((gap >> 8) & 0xFF), 2);
     char* end = format_int(line + kHeadLength, static_cast<std::int32_t>(clock));
-    std::memcpy(end, ")\n", 2);
-    sink_advance(out, end + 2);
+    std::memcpy(end, ")\n", kTail);
+    sink_advance(out, end + kTail);
 }
 
 double ticks_per_clock(std::int32_t bpm_times_q) {
@@ -55,13 +60,4 @@ void finish_sequence(const Polyphony& polyphony, TextSink& out, TextSink& report
     write_record(out, 0xFF, 0xFF, 0xFF, 0xFF);
     for (int channel = 0; channel < 16; ++channel)
         sink_printf(report, "[channel:%02d , max:%03d]\n", channel + 1, polyphony.channels[channel].maximum);
-}
-
-void write_sequence(EventList& events, std::uint16_t division, Polyphony& polyphony, TextSink& out,
-                    TextSink& report) {
-    SequenceTiming timing = start_sequence(division);
-    TimeWalk walk = walk_in_time_order(events);
-    while (const EventRecord* record = next_in_time(walk)) write_event(timing, *record, polyphony, out);
-    finish_sequence(polyphony, out, report);
-    release(events);
 }

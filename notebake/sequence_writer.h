@@ -1,4 +1,4 @@
-// Turning the sorted event list into the player's sequence table: event,
+// Turning records in time order into the player's sequence table: event,
 // tempo, wait and end records, with times converted from MIDI ticks into
 // clocks of 1/60 second, and the per-channel polyphony report.
 #pragma once
@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "event_list.h"
 #include "text_sink.h"
@@ -31,19 +32,31 @@ double ticks_per_clock(std::int32_t bpm_times_q);
 // the low 32 bits of the signed 64-bit result. D = 0 counts as no clocks.
 std::uint32_t clocks_in(std::uint32_t ticks, double d);
 
-// One record line: "\t.byte\t0x%02x, 0x%02x, 0x%02x, 0x%02x\n", made
-// without a printf: the line's fixed text, then its four hexadecimal pairs
-// put in place.
+// The offset of the `n`th (from 0) "??" in a line template, where a
+// hexadecimal pair goes; the size of the template when there is none.
+constexpr std::size_t pair_slot(std::string_view line, int n) {
+    std::size_t at = line.find("??");
+    for (; n > 0 && at != std::string_view::npos; --n) at = line.find("??", at + 2);
+    return at == std::string_view::npos ? line.size() : at;
+}
+
+// One record line: "\t.byte\t0x%02x, 0x%02x, 0x%02x, 0x%02x\n".
+inline constexpr char kRecordLine[] = "\t.byte\t0x??, 0x??, 0x??, 0x??\n";
+inline constexpr std::size_t kRecordSlots[4] = {pair_slot(kRecordLine, 0), pair_slot(kRecordLine, 1),
+                                                pair_slot(kRecordLine, 2), pair_slot(kRecordLine, 3)};
+static_assert(kRecordSlots[3] + 2 < sizeof kRecordLine - 1 && pair_slot(kRecordLine, 4) == sizeof kRecordLine - 1,
+              "a record line has four pairs");
+
+// Writes one record line, made without a printf: the line's fixed text,
+// then its four hexadecimal pairs put in place.
 inline void write_record(TextSink& out, std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3) {
-    static constexpr char kLine[32] = "\t.byte\t0x??, 0x??, 0x??, 0x??\n";
-    constexpr std::size_t kLength = sizeof "\t.byte\t0x??, 0x??, 0x??, 0x??\n" - 1;
-    char* line = sink_room(out, sizeof kLine);
-    std::memcpy(line, kLine, sizeof kLine);
-    std::memcpy(line + 9, hex_pair(b0), 2);
-    std::memcpy(line + 15, hex_pair(b1), 2);
-    std::memcpy(line + 21, hex_pair(b2), 2);
-    std::memcpy(line + 27, hex_pair(b3), 2);
-    sink_advance(out, line + kLength);
+    char* line = sink_room(out, sizeof kRecordLine);
+    std::memcpy(line, kRecordLine, sizeof kRecordLine);
+    std::memcpy(line + kRecordSlots[0], hex_pair(b0), 2);
+    std::memcpy(line + kRecordSlots[1], hex_pair(b1), 2);
+    std::memcpy(line + kRecordSlots[2], hex_pair(b2), 2);
+    std::memcpy(line + kRecordSlots[3], hex_pair(b3), 2);
+    sink_advance(out, line + sizeof kRecordLine - 1);
 }
 
 // One wait line for a gap of `gap` clocks ending at clock `clock`:
@@ -104,10 +117,17 @@ inline void write_event(SequenceTiming& timing, const EventRecord& record, Polyp
     timing.first = false;
 }
 
+// Writes, in the order `next_record` gives them, every record up to the
+// first of kind 0, each preceded by a wait when its clock is later than
+// the last one's, and counts the notes they start and end. The end record
+// and the report follow with finish_sequence, once the records are known
+// to be whole.
+template <typename NextRecord>
+void write_sequence(std::uint16_t division, NextRecord&& next_record, Polyphony& polyphony, TextSink& out) {
+    SequenceTiming timing = start_sequence(division);
+    for (EventRecord record = next_record(); record.kind != 0; record = next_record())
+        write_event(timing, record, polyphony, out);
+}
+
 // Writes the end record to `out` and the polyphony report to `report`.
 void finish_sequence(const Polyphony& polyphony, TextSink& out, TextSink& report);
-
-// Writes the records of `events` (sorted by sort_events), in time order, and the end record to `out`, the
-// polyphony report to `report`, then releases the list.
-void write_sequence(EventList& events, std::uint16_t division, Polyphony& polyphony, TextSink& out,
-                    TextSink& report);

@@ -1,7 +1,8 @@
 #include "smf_reader.h"
 
+#include "recording_rules.h"
+
 #include <bit>
-#include <cstring>
 
 namespace {
 
@@ -20,17 +21,8 @@ std::uint32_t be32(const std::uint8_t* p) { return be16(p) << 16 | be16(p + 2); 
 
 // Why bytes that were needed could not be had: they lie past the end of the
 // file, or the file could not be read.
-ReadStatus missing(const SourceReader& file) {
-    return file.failed ? ReadStatus::unreadable : ReadStatus::track_truncated;
-}
-
-// Copies the `count` bytes at `pos` into `out`, as zeros past the end of
-// the file: the header checks look at the file through that view.
-bool copy_head(SourceReader& file, std::uint64_t pos, std::uint8_t* out, std::size_t count) {
-    std::span<const std::uint8_t> bytes = reader_bytes(file, pos, count);
-    if (bytes.empty()) return false;
-    std::memcpy(out, bytes.data(), count);
-    return true;
+NotebakeStatus missing(const SourceReader& file) {
+    return file.failed() ? NotebakeStatus::unreadable : NotebakeStatus::track_truncated;
 }
 
 // Data bytes that follow a channel status byte, by its upper four bits.
@@ -57,39 +49,39 @@ EventRecord channel_event(std::uint32_t time, std::uint8_t status, const std::ui
 DispatchResult channel_message(SourceReader& file, std::uint8_t status, std::uint64_t data_pos, std::uint32_t time,
                                EventRecord& event) {
     int data_bytes = data_byte_count(status);
-    const std::uint8_t* data = file_bytes(file, data_pos, static_cast<std::size_t>(data_bytes));
+    const std::uint8_t* data = file.file_bytes(data_pos, static_cast<std::size_t>(data_bytes));
     if (!data) return {missing(file), 0};
     event = channel_event(time, status, data, data_bytes);
-    return {ReadStatus::ok, static_cast<std::uint64_t>(data_bytes), true};
+    return {NotebakeStatus::ok, static_cast<std::uint64_t>(data_bytes), true};
 }
 
 // Skips a length-prefixed payload whose length starts at `pos`; `length`
 // becomes the bytes from `pos` to the end of the payload.
-ReadStatus skip_payload(SourceReader& file, std::uint64_t pos, VarLen& size, std::uint64_t& length) {
+NotebakeStatus skip_payload(SourceReader& file, std::uint64_t pos, VarLen& size, std::uint64_t& length) {
     if (!read_var_len(file, pos, size)) return missing(file);
-    if (pos + size.size + size.value > file.length) return ReadStatus::track_truncated;
+    if (pos + size.size + size.value > file.length()) return NotebakeStatus::track_truncated;
     length = size.size + size.value;
-    return ReadStatus::ok;
+    return NotebakeStatus::ok;
 }
 
 DispatchResult meta_event(SourceReader& file, std::uint64_t pos, std::uint32_t time, EventRecord& event) {
-    const std::uint8_t* type_byte = file_bytes(file, pos + 1, 1);
+    const std::uint8_t* type_byte = file.file_bytes(pos + 1, 1);
     if (!type_byte) return {missing(file), 0};
     std::uint8_t type = *type_byte;
     VarLen size;
     std::uint64_t payload = 0;
-    ReadStatus status = skip_payload(file, pos + 2, size, payload);
-    if (status != ReadStatus::ok) return {status, 0};
-    if (type != kSetTempo) return {ReadStatus::ok, 2 + payload};
+    NotebakeStatus status = skip_payload(file, pos + 2, size, payload);
+    if (status != NotebakeStatus::ok) return {status, 0};
+    if (type != kSetTempo) return {NotebakeStatus::ok, 2 + payload};
     // The tempo is the three bytes after the length, whatever the length says.
-    const std::uint8_t* tempo = file_bytes(file, pos + 2 + size.size, 3);
+    const std::uint8_t* tempo = file.file_bytes(pos + 2 + size.size, 3);
     if (!tempo) return {missing(file), 0};
     std::uint32_t bpm = tempo_to_bpm(be16(tempo) << 8 | tempo[2]);
     event = EventRecord{time, 1, kTempo, static_cast<std::uint8_t>(bpm & 0xFF), static_cast<std::uint8_t>((bpm >> 8) & 0xFF)};
-    return {ReadStatus::ok, 2 + payload, true};
+    return {NotebakeStatus::ok, 2 + payload, true};
 }
 
-bool stop(TrackWalk& walk, ReadStatus status) {
+bool stop(TrackWalk& walk, NotebakeStatus status) {
     walk.status = status;
     return false;
 }
@@ -97,9 +89,9 @@ bool stop(TrackWalk& walk, ReadStatus status) {
 // Starts the track chunk whose head lies at walk.pos.
 bool begin_chunk(SourceReader& file, TrackWalk& walk) {
     std::uint8_t head[kChunkHeadSize];
-    if (!copy_head(file, walk.pos, head, kChunkHeadSize)) return stop(walk, ReadStatus::unreadable);
-    if (!tag_at(ByteView{head, kChunkHeadSize}, 0, "MTrk")) return stop(walk, ReadStatus::track_illegal);
-    if (walk.pos + kChunkHeadSize > file.length) return stop(walk, ReadStatus::track_truncated);
+    if (!file.copy_bytes(walk.pos, kChunkHeadSize, head)) return stop(walk, NotebakeStatus::unreadable);
+    if (!tag_at(ByteView{head, kChunkHeadSize}, 0, "MTrk")) return stop(walk, NotebakeStatus::track_illegal);
+    if (walk.pos + kChunkHeadSize > file.length()) return stop(walk, NotebakeStatus::track_truncated);
     walk.chunk_length = static_cast<std::int32_t>(be32(head + 4));
     walk.pos += kChunkHeadSize;
     walk.consumed = 0;
@@ -114,14 +106,14 @@ bool begin_chunk(SourceReader& file, TrackWalk& walk) {
 // event, the end of the chunk or of the window, a data byte with no
 // running status), which the careful path then takes. Returns the count.
 std::size_t quick_channel_events(SourceReader& file, TrackWalk& walk, EventRecord* events, std::size_t capacity) {
-    if (walk.pos > file.length || file.length - walk.pos < kQuickEventBytes) return 0;
-    std::span<const std::uint8_t> bytes = reader_bytes(file, walk.pos, kQuickEventBytes);
+    if (walk.pos > file.length() || file.length() - walk.pos < kQuickEventBytes) return 0;
+    std::span<const std::uint8_t> bytes = file.bytes_from(walk.pos, kQuickEventBytes);
     if (bytes.empty()) return 0;
     const std::uint8_t* const begin = bytes.data();
     const std::uint8_t* p = begin;
     // The last place where kQuickEventBytes bytes of the file still follow.
     const std::uint8_t* const last =
-        begin + (std::min<std::uint64_t>(bytes.size(), file.length - walk.pos) - kQuickEventBytes);
+        begin + (std::min<std::uint64_t>(bytes.size(), file.length() - walk.pos) - kQuickEventBytes);
     std::uint32_t consumed = walk.consumed;
     std::uint32_t time = walk.track_time;
     std::uint8_t running = walk.running_status;
@@ -133,11 +125,18 @@ std::size_t quick_channel_events(SourceReader& file, TrackWalk& walk, EventRecor
         // the steps from one event to the next few.
         std::uint64_t word = 0;
         for (std::size_t i = 0; i < kQuickEventBytes; ++i) word |= static_cast<std::uint64_t>(p[i]) << (8 * i);
-        // The first byte with its top bit clear ends the delta time; it is
-        // decoded without a branch on its length, which varies from event
-        // to event.
+        // The delta time, decoded without a branch on its length, which
+        // varies from event to event. The first byte with its top bit clear
+        // ends it: `ends` marks the clear top bits of the first four bytes,
+        // and the lowest mark gives the length n (1 to 4). `all_four` reads
+        // the four bytes as if the quantity were four bytes long, byte i
+        // (from 0) in bits 7 x (3 - i) and up. An n-byte quantity wants
+        // byte i in bits 7 x (n - 1 - i) and up, which is 7 x (4 - n) bits
+        // lower; that shift also drops the bytes after the quantity, which
+        // sit wholly in the low 7 x (4 - n) bits. Four bytes make at most 28
+        // bits, so nothing is lost at the top, just as in read_var_len.
         auto ends = static_cast<std::uint32_t>(~word & 0x80808080u);
-        if (ends == 0) break;  // five bytes or more
+        if (ends == 0) break;  // five bytes or more: the careful path
         auto delta_bytes = static_cast<unsigned>(std::countr_zero(ends) / 8 + 1);
         auto all_four = static_cast<std::uint32_t>((word & 0x7F) << 21 | (word >> 8 & 0x7F) << 14 |
                                                    (word >> 16 & 0x7F) << 7 | (word >> 24 & 0x7F));
@@ -169,31 +168,11 @@ std::size_t quick_channel_events(SourceReader& file, TrackWalk& walk, EventRecor
 
 }  // namespace
 
-const char* reader_message(ReadStatus status) {
-    switch (status) {
-        case ReadStatus::ok: return "";
-        case ReadStatus::header_illegal: return "\nHeaderChunk Illegal, abort...\n";
-        case ReadStatus::header_length_illegal: return "\nHeaderChunk Length Illegal, abort...\n";
-        case ReadStatus::header_truncated: return "\nHeaderChunk Truncated, abort...\n";
-        case ReadStatus::track_illegal: return "\nTrackChunk Illegal, abort...\n";
-        case ReadStatus::track_truncated: return "\nTrackChunk Truncated, abort...\n";
-        case ReadStatus::running_status_illegal: return "\nRunning Status Illegal, abort...\n";
-        case ReadStatus::out_of_memory: return "Error: Not enough memory.\n";
-        case ReadStatus::unreadable: return "";
-    }
-    return "";
-}
-
-ReadStatus report_failure(ReadStatus status, TextSink& errors) {
-    if (status != ReadStatus::ok && status != ReadStatus::unreadable) sink_write(errors, reader_message(status));
-    return status;
-}
-
 bool read_var_len(SourceReader& file, std::uint64_t pos, VarLen& out) {
     out = VarLen{};
     // No limit on the number of bytes: the end of the file bounds the loop.
     for (;;) {
-        const std::uint8_t* next = file_bytes(file, pos + out.size, 1);
+        const std::uint8_t* next = file.file_bytes(pos + out.size, 1);
         if (!next) return false;
         std::uint8_t byte = *next;
         ++out.size;
@@ -209,13 +188,13 @@ DispatchResult dispatch_event(SourceReader& file, std::uint8_t status, std::uint
         // System exclusive and the other system bytes: a length, then skip.
         VarLen size;
         std::uint64_t payload = 0;
-        ReadStatus result = skip_payload(file, pos + 1, size, payload);
+        NotebakeStatus result = skip_payload(file, pos + 1, size, payload);
         return {result, 1 + payload};
     }
     if (status < 0x80) {
         // A data byte: the message continues under the running status, as if
         // that status byte stood just before this one.
-        if (walk.running_status == 0) return {ReadStatus::running_status_illegal, 0};
+        if (walk.running_status == 0) return {NotebakeStatus::running_status_illegal, 0};
         return channel_message(file, walk.running_status, pos, walk.track_time, event);
     }
     walk.running_status = status;
@@ -230,7 +209,7 @@ bool next_event(SourceReader& file, TrackWalk& walk, EventRecord& event) {
         // no events. Every event lies inside the file, so `consumed` cannot
         // wrap. The next chunk starts right after the last event decoded.
         while (static_cast<std::int32_t>(walk.consumed) >= walk.chunk_length) {
-            if (walk.tracks_left == 0) return stop(walk, ReadStatus::ok);
+            if (walk.tracks_left == 0) return stop(walk, NotebakeStatus::ok);
             if (!begin_chunk(file, walk)) return false;
         }
         if (quick_channel_events(file, walk, &event, 1) == 1) return true;
@@ -239,10 +218,10 @@ bool next_event(SourceReader& file, TrackWalk& walk, EventRecord& event) {
         if (!read_var_len(file, walk.pos, delta)) return stop(walk, missing(file));
         walk.track_time += delta.value;
         std::uint64_t status_pos = walk.pos + delta.size;
-        const std::uint8_t* status = file_bytes(file, status_pos, 1);
+        const std::uint8_t* status = file.file_bytes(status_pos, 1);
         if (!status) return stop(walk, missing(file));
         DispatchResult decoded = dispatch_event(file, *status, status_pos, walk, event);
-        if (decoded.status != ReadStatus::ok) return stop(walk, decoded.status);
+        if (decoded.status != NotebakeStatus::ok) return stop(walk, decoded.status);
         walk.pos = status_pos + decoded.length;
         walk.consumed += static_cast<std::uint32_t>(delta.size + decoded.length);
         if (decoded.has_event) return true;
@@ -259,47 +238,37 @@ std::size_t next_events(SourceReader& file, TrackWalk& walk, EventRecord* events
     return count;
 }
 
-ReadStatus read_header(SourceReader& file, TextSink& out, TextSink& errors, ReaderState& reader, TrackWalk& walk) {
+NotebakeStatus read_header(SourceReader& file, TextSink& out, std::uint16_t& division, TrackWalk& walk) {
     std::uint8_t header[kHeaderSize];
-    ReadStatus status = ReadStatus::ok;
-    if (!copy_head(file, 0, header, kHeaderSize))
-        status = ReadStatus::unreadable;
-    else if (!tag_at(ByteView{header, kHeaderSize}, 0, "MThd"))
-        status = ReadStatus::header_illegal;
-    else if (be32(header + 4) != 6)
-        status = ReadStatus::header_length_illegal;
-    else if (file.length < kHeaderSize)
-        status = ReadStatus::header_truncated;
-    if (status != ReadStatus::ok) return report_failure(status, errors);
+    // Copied with zeros past the end of the file: the checks look at the
+    // file through that view, so a short file fails the first check that
+    // its bytes do not meet.
+    if (!file.copy_bytes(0, kHeaderSize, header)) return NotebakeStatus::unreadable;
+    if (!tag_at(ByteView{header, kHeaderSize}, 0, "MThd")) return NotebakeStatus::header_illegal;
+    if (be32(header + 4) != 6) return NotebakeStatus::header_length_illegal;
+    if (file.length() < kHeaderSize) return NotebakeStatus::header_truncated;
 
     std::uint32_t format = be16(header + 8);
     std::uint32_t tracks = be16(header + 10);
-    reader.division = static_cast<std::uint16_t>(be16(header + 12) & 0x7FFF);
+    division = static_cast<std::uint16_t>(be16(header + 12) & 0x7FFF);
     sink_write(out, "\t@ SMF Format : ");
     sink_write_int(out, format);
     sink_write(out, "\n\t@ Max Tracks : ");
     sink_write_int(out, tracks);
     sink_write(out, "\n\t@ CPQN       : ");
-    sink_write_int(out, reader.division);
+    sink_write_int(out, division);
     sink_write(out, "\n");
 
     walk = TrackWalk{};
     walk.pos = kHeaderSize;
     walk.tracks_left = tracks;
-    return ReadStatus::ok;
+    return NotebakeStatus::ok;
 }
 
-ReadStatus record_tracks(SourceReader& file, TrackWalk walk, TextSink& errors, EventList& events) {
+NotebakeStatus record_tracks(SourceReader& file, TrackWalk walk, EventList& events) {
+    ChannelSet channels;
     EventRecord event;
     while (next_event(file, walk, event))
-        if (record_event(events, event.time, event.channel, event.kind, event.data1, event.data2) != 0)
-            return report_failure(ReadStatus::out_of_memory, errors);
-    return report_failure(walk.status, errors);
-}
-
-ReadStatus read_smf(SourceReader& file, TextSink& out, TextSink& errors, ReaderState& reader, EventList& events) {
-    TrackWalk walk;
-    ReadStatus status = read_header(file, out, errors, reader, walk);
-    if (status != ReadStatus::ok) return status;
-    return record_tracks(file, walk, errors, events);
+        if (record_event(events, channels, event) != 0) return NotebakeStatus::out_of_memory;
+    return walk.status;
 }

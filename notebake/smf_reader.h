@@ -5,28 +5,9 @@
 #include <cstdint>
 
 #include "event_list.h"
+#include "notebake_status.h"
 #include "source_file.h"
 #include "text_sink.h"
-
-// How a read ended; every value but ok has its message in
-// reader_message().
-enum class ReadStatus {
-    ok,
-    header_illegal,
-    header_length_illegal,
-    header_truncated,
-    track_illegal,
-    track_truncated,
-    running_status_illegal,
-    out_of_memory,
-    unreadable,  // the file could not be read; the caller reports it
-};
-
-const char* reader_message(ReadStatus status);
-
-struct ReaderState {
-    std::uint16_t division = 0;  // ticks per quarter note, top bit cleared
-};
 
 // Where a walk through the track chunks stands. A copy is a point from
 // which the same events can be decoded again, as the walk itself would.
@@ -39,7 +20,7 @@ struct TrackWalk {
     // The last channel status byte (0x80 to 0xEF) read in this file, or 0
     // before the first. It carries over from one track to the next.
     std::uint8_t running_status = 0;
-    ReadStatus status = ReadStatus::ok;  // why the walk stopped
+    NotebakeStatus status = NotebakeStatus::ok;  // why the walk stopped
 };
 
 struct VarLen {
@@ -52,7 +33,7 @@ struct VarLen {
 bool read_var_len(SourceReader& file, std::uint64_t pos, VarLen& out);
 
 struct DispatchResult {
-    ReadStatus status = ReadStatus::ok;
+    NotebakeStatus status = NotebakeStatus::ok;
     std::uint64_t length = 0;  // bytes from the status byte to the next delta time
     bool has_event = false;    // a channel message or a tempo change was decoded
 };
@@ -64,10 +45,10 @@ struct DispatchResult {
 DispatchResult dispatch_event(SourceReader& file, std::uint8_t status, std::uint64_t pos, TrackWalk& walk,
                               EventRecord& event);
 
-// Checks the header and writes the header comment lines to `out`; `walk`
-// then stands before the first track chunk. On failure writes the reason
-// to `errors`.
-ReadStatus read_header(SourceReader& file, TextSink& out, TextSink& errors, ReaderState& reader, TrackWalk& walk);
+// Checks the header and writes the header comment lines to `out`; gives
+// the division (ticks per quarter note, top bit cleared), and `walk` then
+// stands before the first track chunk.
+NotebakeStatus read_header(SourceReader& file, TextSink& out, std::uint16_t& division, TrackWalk& walk);
 
 // Decodes events from where `walk` stands up to the next channel message or
 // tempo change, and returns true with it in `event`. False when the walk has
@@ -78,14 +59,6 @@ bool next_event(SourceReader& file, TrackWalk& walk, EventRecord& event);
 // Returns how many; fewer when the walk has ended (see walk.status).
 std::size_t next_events(SourceReader& file, TrackWalk& walk, EventRecord* events, std::size_t capacity);
 
-// Checks the header, writes the header comment lines to `out` and records
-// the events of every track into `events`. On failure writes the reason to
-// `errors`.
-ReadStatus read_smf(SourceReader& file, TextSink& out, TextSink& errors, ReaderState& reader, EventList& events);
-
-// Records the events of every track from `walk` on into `events`. On
-// failure writes the reason to `errors`.
-ReadStatus record_tracks(SourceReader& file, TrackWalk walk, TextSink& errors, EventList& events);
-
-// Writes the message of a failed read to `errors` and passes `status` on.
-ReadStatus report_failure(ReadStatus status, TextSink& errors);
+// Records the events of every track from `walk` on into `events`, through
+// the recording rules.
+NotebakeStatus record_tracks(SourceReader& file, TrackWalk walk, EventList& events);

@@ -8,44 +8,30 @@
 
 namespace {
 
-// Converts the file at `argument`; returns the exit status.
-int convert(const std::string& argument, ConversionSettings& settings, TextSink& report, TextSink& errors) {
-    OutputNames names = derive_output_names(argument);
-    SourceBuffer whole;
-    SourceReader file;
+// Converts the file at `argument` into the output `names` gives, writing
+// the format lines to `report` and the reader's warnings to `errors`.
+PcmarStatus convert(const std::string& argument, const OutputNames& names, const PcmarOptions& options,
+                    WaveInfo& info, TextSink& report, TextSink& errors) {
     // The input is read while the output is written.
-    switch (open_input(argument, names.output_path, whole, file)) {
+    SourceReader file;
+    switch (open_input(argument, names.output_path, file)) {
         case LoadStatus::ok: break;
-        case LoadStatus::cannot_open: sink_printf(errors, "Error: Can't open file %s", argument.c_str()); return 1;
-        case LoadStatus::out_of_memory: sink_write(errors, "Error: Not enough memory.\n"); return 1;
+        case LoadStatus::cannot_open: return PcmarStatus::cannot_open;
+        case LoadStatus::out_of_memory: return PcmarStatus::out_of_memory;
     }
-    WaveInfo info;
-    WaveStatus status = parse_wave(file, info, settings, report, errors);
-    if (status == WaveStatus::unreadable) sink_printf(errors, "Error: Can't open file %s", argument.c_str());
-    if (status != WaveStatus::ok) {
-        close_reader(file);
-        return 1;
-    }
+    OutputFormat format;
+    PcmarStatus status = parse_wave(file, options.rate_index, info, format);
+    report_warnings(info, errors);
+    if (status != PcmarStatus::ok) return status;
+    write_format_lines(report, info, format);
 
     OutputFile output;
-    if (!open_output(names.output_path, output)) {
-        close_reader(file);
-        sink_printf(errors, "Error: Can't create file %s\n", names.output_path.c_str());
-        return 1;
-    }
+    if (!open_output(names.output_path, output)) return PcmarStatus::cannot_create;
     TextSink out = output_file_sink(output.file);
-    bool read = write_sample_object(out, names.label, file, info, settings);
-    close_reader(file);
+    bool read = write_sample_object(out, names.label, file, info, format, options.loop_point);
     bool written = close_output(output, out);
-    if (!read) {
-        sink_printf(errors, "Error: Can't open file %s", argument.c_str());
-        return 1;
-    }
-    if (!written) {
-        sink_printf(errors, "Error: Can't write file %s\n", names.output_path.c_str());
-        return 1;
-    }
-    return 0;
+    if (!read) return PcmarStatus::unreadable;
+    return written ? PcmarStatus::ok : PcmarStatus::write_failed;
 }
 
 }  // namespace
@@ -54,12 +40,17 @@ int main(int argc, char** argv) {
     TextSink report = file_sink(stdout, 0);
     TextSink errors = file_sink(stderr, 0);
 
-    ConversionSettings settings;
+    PcmarOptions options;
     std::span<const char* const> args(argv + 1, static_cast<std::size_t>(argc > 0 ? argc - 1 : 0));
-    std::size_t file_index = parse_options(args, settings);
+    std::size_t file_index = parse_options(args, options);
     if (file_index == args.size()) {
         sink_write(errors, kUsage);
         return 1;
     }
-    return convert(args[file_index], settings, report, errors);
+    const std::string argument = args[file_index];
+    OutputNames names = derive_output_names(argument);
+    WaveInfo info;
+    PcmarStatus status = convert(argument, names, options, info, report, errors);
+    report_status(status, argument, names.output_path, info, errors);
+    return status == PcmarStatus::ok ? 0 : 1;
 }

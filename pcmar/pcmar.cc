@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "resampler.h"
 
@@ -17,14 +18,18 @@ std::int32_t read_number(const char* text) {
 }
 
 // "0x%02x," for every byte value, each in 8 bytes so that it can be copied
-// with one 8-byte move; only the first 5 bytes count.
+// with one 8-byte move; only the first kSampleText bytes count.
+constexpr std::string_view kSampleTemplate = "0x??,";
+constexpr std::size_t kSampleText = kSampleTemplate.size();
+constexpr std::size_t kSamplePair = kSampleTemplate.find("??");
+static_assert(kSamplePair != std::string_view::npos && kSampleText <= 8);
+
 struct SampleTexts {
-    char text[256][8];
+    char text[256][8] = {};
     SampleTexts() {
         for (int value = 0; value < 256; ++value) {
-            std::memcpy(text[value], "0x", 2);
-            std::memcpy(text[value] + 2, hex_pair(static_cast<std::uint8_t>(value)), 2);
-            std::memcpy(text[value] + 4, ",\0\0\0", 4);
+            std::memcpy(text[value], kSampleTemplate.data(), kSampleText);
+            std::memcpy(text[value] + kSamplePair, hex_pair(static_cast<std::uint8_t>(value)), 2);
         }
     }
 };
@@ -33,31 +38,33 @@ struct SampleTexts {
 
 void write_sample_lines(TextSink& out, const std::int8_t* samples, std::uint32_t count) {
     static const SampleTexts texts;
-    // 3 spare bytes because each 8-byte move writes past the 5 bytes it means.
-    constexpr std::size_t kLineRoom = 6 + kSamplesPerLine * 5 + 3;
+    constexpr std::string_view kLineStart = ".byte ";
+    // Room for a full line, and for the bytes that the last 8-byte move
+    // writes past the text it means.
+    constexpr std::size_t kLineRoom = kLineStart.size() + kSamplesPerLine * kSampleText + (8 - kSampleText);
     for (std::uint32_t start = 0; start < count; start += kSamplesPerLine) {
         std::uint32_t n = count - start < kSamplesPerLine ? count - start : kSamplesPerLine;
         char* p = sink_room(out, kLineRoom);
-        std::memcpy(p, ".byte ", 6);
-        p += 6;
-        for (std::uint32_t i = 0; i < n; ++i, p += 5)
+        std::memcpy(p, kLineStart.data(), kLineStart.size());
+        p += kLineStart.size();
+        for (std::uint32_t i = 0; i < n; ++i, p += kSampleText)
             std::memcpy(p, texts.text[static_cast<std::uint8_t>(samples[start + i])], 8);
+        // The last value's "," becomes the line's end.
         p[-1] = '\n';
         sink_advance(out, p);
     }
 }
 
-std::size_t parse_options(std::span<const char* const> args, ConversionSettings& settings) {
+std::size_t parse_options(std::span<const char* const> args, PcmarOptions& options) {
     std::size_t i = 0;
     for (; i < args.size() && args[i][0] == '-'; ++i) {
         const char* arg = args[i];
         if (arg[1] == '\0' || arg[2] == '\0') continue;  // "-", or a letter with no value
         std::int32_t n = read_number(arg + 2);
         if (arg[1] == 'f' && n >= 0 && n <= 3) {
-            settings.rate_index = n;
-            settings.output_rate = kRateTable[n];
+            options.rate_index = n;
         } else if (arg[1] == 'l') {
-            settings.loop_point = n;
+            options.loop_point = n;
         }
     }
     return i;
@@ -72,23 +79,61 @@ std::uint32_t output_loop_point(std::int32_t loop_point, std::int32_t output_rat
 }
 
 bool write_sample_object(TextSink& out, const std::string& label, SourceReader& file, const WaveInfo& info,
-                         const ConversionSettings& settings) {
-    std::uint32_t loop = output_loop_point(settings.loop_point, settings.output_rate, info.input_rate);
+                         const OutputFormat& format, std::int32_t loop_point) {
+    std::uint32_t loop = output_loop_point(loop_point, format.rate, info.input_rate);
     sink_printf(out, "\t.section\t.rodata\n\t.align\t4\n\t.global\t%s\n\t.type\t%s, object\n\n%s:\n",
                 label.c_str(), label.c_str(), label.c_str());
-    sink_printf(out, ".long %d\n.long 0x%x\n.word %d\n.word 0\n", static_cast<int>(settings.output_count), loop,
-                settings.rate_index);
+    sink_printf(out, ".long %d\n.long 0x%x\n.word %d\n.word 0\n", static_cast<int>(format.sample_count), loop,
+                format.rate_index);
 
     // Resampled a block at a time; a block is whole lines, so the lines
     // come out as if the samples had been written in one go.
     std::int8_t block[kSamplesPerLine * 256];
-    ResampleCursor cursor = start_resampling(info, settings.output_rate);
-    for (std::uint32_t done = 0; done < settings.output_count;) {
-        std::uint32_t n = std::min<std::uint32_t>(settings.output_count - done, sizeof block);
+    ResampleCursor cursor = start_resampling(info, format.rate);
+    for (std::uint32_t done = 0; done < format.sample_count;) {
+        std::uint32_t n = std::min<std::uint32_t>(format.sample_count - done, sizeof block);
         if (!resample_next(file, info, cursor, block, n)) return false;
         write_sample_lines(out, block, n);
         done += n;
     }
     sink_write(out, "\t.ident \"pcmar\"\n");
     return true;
+}
+
+void write_format_lines(TextSink& report, const WaveInfo& info, const OutputFormat& format) {
+    sink_printf(report, "in :%dHz, %dbytes %dbits %dch\n", static_cast<int>(info.input_rate),
+                static_cast<int>(info.data_size), int{info.bits}, int{info.channels});
+    sink_printf(report, "out:%dHz, %dbytes 8bits 1ch\n", format.rate, static_cast<int>(format.sample_count));
+}
+
+void report_warnings(const WaveInfo& info, TextSink& errors) {
+    if (info.data_clamped) sink_printf(errors, "Warning: Data chunk truncated to %u bytes.\n", info.data_size);
+}
+
+void report_status(PcmarStatus status, const std::string& argument, const std::string& output_path,
+                   const WaveInfo& info, TextSink& errors) {
+    switch (status) {
+        case PcmarStatus::ok: break;
+        // A file that cannot be read is one that cannot be opened, whenever
+        // that shows.
+        case PcmarStatus::cannot_open:
+        case PcmarStatus::unreadable: sink_printf(errors, "Error: Can't open file %s", argument.c_str()); break;
+        case PcmarStatus::out_of_memory: sink_write(errors, "Error: Not enough memory.\n"); break;
+        case PcmarStatus::cannot_create:
+            sink_printf(errors, "Error: Can't create file %s\n", output_path.c_str());
+            break;
+        case PcmarStatus::write_failed: sink_printf(errors, "Error: Can't write file %s\n", output_path.c_str()); break;
+        case PcmarStatus::no_riff: sink_write(errors, "Error: Can't find RIFF groupID."); break;
+        case PcmarStatus::no_wave: sink_write(errors, "Error: Can't find WAVE typeID."); break;
+        case PcmarStatus::no_fmt: sink_write(errors, "Error: Can't find Format chunkID."); break;
+        case PcmarStatus::not_pcm: sink_write(errors, "Error: This file is not Microsoft PCM format."); break;
+        case PcmarStatus::no_data: sink_write(errors, "Error: Can't find Data chunkID."); break;
+        case PcmarStatus::unexpected_end: sink_write(errors, "Error: Unexpected end of file.\n"); break;
+        case PcmarStatus::unsupported_bits:
+            sink_printf(errors, "Error: Unsupported sample size %u bits.\n", unsigned{info.bits});
+            break;
+        case PcmarStatus::unsupported_rate:
+            sink_printf(errors, "Error: Unsupported sampling rate %uHz.\n", info.input_rate);
+            break;
+    }
 }

@@ -1,19 +1,27 @@
-// The pcmar run apart from files: options, and the sample object's
-// assembler text, resampled from a source as it is written.
+// The pcmar run apart from files: options, the sample object's assembler
+// text, resampled from a source as it is written, and the messages a run's
+// results are reported with.
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <string>
 
+#include "pcmar_status.h"
 #include "source_file.h"
 #include "text_sink.h"
 #include "wave_reader.h"
 
+// What the user asked for on the command line.
+struct PcmarOptions {
+    std::int32_t rate_index = -1;  // forced with -f (0 to 3); -1: chosen for the input
+    std::int32_t loop_point = -1;  // in input frames; -1: no loop
+};
+
 // Reads the options that precede the first argument not starting with "-"
-// into `settings`. Returns that argument's index in `args`, or args.size()
+// into `options`. Returns that argument's index in `args`, or args.size()
 // when there is none.
-std::size_t parse_options(std::span<const char* const> args, ConversionSettings& settings);
+std::size_t parse_options(std::span<const char* const> args, PcmarOptions& options);
 
 inline constexpr const char* kUsage =
     "Usage: pcmar [options] file \n"
@@ -34,7 +42,20 @@ std::uint32_t output_loop_point(std::int32_t loop_point, std::int32_t output_rat
 void write_sample_lines(TextSink& out, const std::int8_t* samples, std::uint32_t count);
 
 // Writes the sample object of the file that parse_wave read into `info`
-// and `settings` under `label`, resampling as it goes. False when the file
-// could not be read.
+// and `format` under `label`, with the loop point `loop_point` in input
+// frames, resampling as it goes. False when the file could not be read.
 bool write_sample_object(TextSink& out, const std::string& label, SourceReader& file, const WaveInfo& info,
-                         const ConversionSettings& settings);
+                         const OutputFormat& format, std::int32_t loop_point);
+
+// The two lines about the input and the output format, for standard output.
+void write_format_lines(TextSink& report, const WaveInfo& info, const OutputFormat& format);
+
+// Writes what the reader found to warn of, such as data cut short.
+void report_warnings(const WaveInfo& info, TextSink& errors);
+
+// Writes the message of `status` to `errors`: the one place where pcmar
+// turns a result into words. `argument` is the input as typed,
+// `output_path` the output's path and `info` what the reader found, which
+// some messages name.
+void report_status(PcmarStatus status, const std::string& argument, const std::string& output_path,
+                   const WaveInfo& info, TextSink& errors);

@@ -38,7 +38,7 @@ bool resample_layout(SourceReader& file, const WaveInfo& info, ResampleCursor& c
     for (std::uint32_t j = 0; j < count; ++j) {
         if (frame < first || frame >= end) {
             std::span<const std::uint8_t> bytes =
-                reader_bytes(file, info.samples + frame * frame_bytes, static_cast<std::size_t>(frame_bytes));
+                file.bytes_from(info.data_offset + frame * frame_bytes, static_cast<std::size_t>(frame_bytes));
             if (bytes.empty()) return false;
             frames = bytes.data();
             first = frame;

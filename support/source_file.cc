@@ -8,23 +8,18 @@
 
 namespace {
 
-// Largest file whose length, plus the spare bytes, still fits the 32-bit
-// length that the readers work with.
-constexpr std::uint64_t kMaxFileLength = UINT32_MAX - kSpareBytes;
+// Largest file whose length still fits the 32-bit length that the readers
+// of a whole buffer work with.
+constexpr std::uint64_t kMaxFileLength = UINT32_MAX;
 
 LoadStatus allocate(std::uint64_t length, SourceBuffer& out) {
     if (length > kMaxFileLength) return LoadStatus::out_of_memory;
-    std::unique_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[length + kSpareBytes]);
+    std::unique_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[length]);
     if (!bytes) return LoadStatus::out_of_memory;
-    std::memset(bytes.get() + length, 0, kSpareBytes);
     out.bytes = std::move(bytes);
     out.length = static_cast<std::uint32_t>(length);
     return LoadStatus::ok;
 }
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 // Opens `path` for binary reading. A directory opens for reading on some
 // systems and seeks to a huge "size"; it is no file to convert.
@@ -66,113 +61,101 @@ LoadStatus make_source(std::string_view data, SourceBuffer& out) {
     return status;
 }
 
-SourceReader memory_reader(ByteView source) {
-    SourceReader reader;
-    reader.memory = source;
-    reader.length = source.length;
-    return reader;
-}
+SourceReader::SourceReader(ByteView memory) : memory_(memory), length_(memory.length) {}
 
-LoadStatus open_reader(const std::string& path, SourceReader& out, std::size_t window_capacity) {
+SourceReader::SourceReader(SourceBuffer source)
+    : memory_(view_of(source)), held_(std::move(source)), length_(memory_.length) {}
+
+LoadStatus SourceReader::open(const std::string& path, std::size_t window_capacity) {
     std::FILE* file = open_file(path);
     if (!file) return LoadStatus::cannot_open;
-    return attach_reader(file, out, window_capacity);
+    return attach(file, window_capacity);
 }
 
-LoadStatus attach_reader(std::FILE* file, SourceReader& out, std::size_t window_capacity) {
+LoadStatus SourceReader::attach(std::FILE* file, std::size_t window_capacity) {
+    std::unique_ptr<std::FILE, FileCloser> owned(file);
     // The window is the only buffer: each refill is one read of the file.
     std::setvbuf(file, nullptr, _IONBF, 0);
     std::uint64_t length = 0;
-    if (!seek_length(file, length)) {
-        std::fclose(file);
-        return LoadStatus::cannot_open;
-    }
+    if (!seek_length(file, length)) return LoadStatus::cannot_open;
     std::unique_ptr<std::uint8_t[]> window(new (std::nothrow) std::uint8_t[window_capacity]);
-    if (!window) {
-        std::fclose(file);
-        return LoadStatus::out_of_memory;
-    }
-    close_reader(out);
-    out.file = file;
-    out.length = length;
-    out.window = std::move(window);
-    out.window_capacity = window_capacity;
+    if (!window) return LoadStatus::out_of_memory;
+    *this = SourceReader{};
+    owned_file_ = std::move(owned);
+    file_ = file;
+    length_ = length;
+    window_ = std::move(window);
+    window_capacity_ = window_capacity;
     return LoadStatus::ok;
 }
 
-LoadStatus open_input(const std::string& path, const std::string& output_path, SourceBuffer& whole,
-                      SourceReader& reader, std::size_t window_capacity) {
-    std::error_code ignored;
-    if (!std::filesystem::equivalent(path, output_path, ignored)) return open_reader(path, reader, window_capacity);
-    LoadStatus status = load_source(path, whole);
-    if (status == LoadStatus::ok) reader = memory_reader(view_of(whole));
-    return status;
-}
-
-SourceReader share_reader(SourceReader& lender, std::size_t window_capacity) {
+SourceReader SourceReader::share(std::size_t window_capacity) const {
     SourceReader reader;
-    reader.memory = lender.memory;
-    reader.file = lender.file;
-    reader.length = lender.length;
-    reader.window_capacity = window_capacity;
-    reader.borrowed = true;
-    reader.shared = true;
-    lender.shared = true;
+    reader.memory_ = memory_;
+    reader.file_ = file_;
+    reader.length_ = length_;
+    reader.window_capacity_ = window_capacity;
     return reader;
 }
 
-void close_reader(SourceReader& reader) {
-    if (reader.file && !reader.borrowed) std::fclose(reader.file);
-    reader = SourceReader{};
+LoadStatus open_input(const std::string& path, const std::string& output_path, SourceReader& reader,
+                      std::size_t window_capacity) {
+    std::error_code ignored;
+    if (!std::filesystem::equivalent(path, output_path, ignored)) return reader.open(path, window_capacity);
+    SourceBuffer whole;
+    LoadStatus status = load_source(path, whole);
+    if (status == LoadStatus::ok) reader = SourceReader(std::move(whole));
+    return status;
 }
-
-namespace {
 
 // Fills the window with the file's bytes from `pos` on, at least `count`
 // of them (zeros past the end of the file).
-bool refill(SourceReader& reader, std::uint64_t pos, std::size_t count) {
-    if (!reader.window || count > reader.window_capacity) {
-        std::size_t capacity = std::max<std::size_t>({count, reader.window_capacity, 64});
-        reader.window.reset(new (std::nothrow) std::uint8_t[capacity]);
-        reader.window_size = 0;
-        if (!reader.window) return false;
-        reader.window_capacity = capacity;
+bool SourceReader::refill(std::uint64_t pos, std::size_t count) {
+    if (!window_ || count > window_capacity_) {
+        std::size_t capacity = std::max<std::size_t>({count, window_capacity_, 64});
+        window_.reset(new (std::nothrow) std::uint8_t[capacity]);
+        window_size_ = 0;
+        if (!window_) return false;
+        window_capacity_ = capacity;
     }
-    std::uint64_t remaining = pos < reader.length ? reader.length - pos : 0;
-    auto present = static_cast<std::size_t>(std::min<std::uint64_t>(reader.window_capacity, remaining));
-    std::uint8_t* window = reader.window.get();
-    if (reader.file) {
-        // Reading on from where the last read ended needs no seek, unless
-        // another reader of the file may have read in between.
-        bool follows = !reader.shared && reader.window_size != 0 && pos == reader.window_begin + reader.window_size;
-        if (present != 0 && !follows && std::fseek(reader.file, static_cast<long>(pos), SEEK_SET) != 0)
-            return false;
-        if (std::fread(window, 1, present, reader.file) != present) return false;
+    std::uint64_t remaining = pos < length_ ? length_ - pos : 0;
+    auto present = static_cast<std::size_t>(std::min<std::uint64_t>(window_capacity_, remaining));
+    std::uint8_t* window = window_.get();
+    if (file_) {
+        // Always seek: readers shared from one another move the same file.
+        if (present != 0 && std::fseek(file_, static_cast<long>(pos), SEEK_SET) != 0) return false;
+        if (std::fread(window, 1, present, file_) != present) return false;
     } else if (present != 0) {
-        std::memcpy(window, reader.memory.data + pos, present);
+        std::memcpy(window, memory_.data + pos, present);
     }
     std::size_t size = std::max(present, count);
     std::memset(window + present, 0, size - present);
-    reader.window_begin = pos;
-    reader.window_size = size;
+    window_begin_ = pos;
+    window_size_ = size;
     return true;
 }
 
-}  // namespace
-
-std::span<const std::uint8_t> reader_bytes(SourceReader& reader, std::uint64_t pos, std::size_t count) {
-    if (pos >= reader.window_begin && pos - reader.window_begin + count <= reader.window_size) {
-        auto offset = static_cast<std::size_t>(pos - reader.window_begin);
-        return {reader.window.get() + offset, reader.window_size - offset};
+std::span<const std::uint8_t> SourceReader::bytes_from(std::uint64_t pos, std::size_t count) {
+    if (in_window(pos, count)) {
+        auto offset = static_cast<std::size_t>(pos - window_begin_);
+        return {window_.get() + offset, window_size_ - offset};
     }
-    if (!reader.file && pos <= reader.memory.length && count <= reader.memory.length - pos)
-        return {reader.memory.data + pos, static_cast<std::size_t>(reader.memory.length - pos)};
-    if (!refill(reader, pos, count)) {
-        reader.failed = true;
-        reader.window_size = 0;
+    if (!file_ && pos <= memory_.length && count <= memory_.length - pos)
+        return {memory_.data + pos, static_cast<std::size_t>(memory_.length - pos)};
+    if (!refill(pos, count)) {
+        failed_ = true;
+        window_size_ = 0;
         return {};
     }
-    return {reader.window.get(), reader.window_size};
+    return {window_.get(), window_size_};
+}
+
+bool SourceReader::copy_bytes(std::uint64_t pos, std::size_t count, std::uint8_t* out) {
+    if (count == 0) return true;
+    std::span<const std::uint8_t> bytes = bytes_from(pos, count);
+    if (bytes.empty()) return false;
+    std::memcpy(out, bytes.data(), count);
+    return true;
 }
 
 bool tag_at(ByteView view, std::uint64_t pos, const char (&tag)[5]) {

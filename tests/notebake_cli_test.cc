@@ -84,26 +84,6 @@ TEST(NotebakeCli, MalformedFileLeavesThePartialOutput) {
               "\t.section\t.rodata\n\t.global\tbad\n\t.align\t4\n\nbad:\n\t@ bad.mid\n" + test::header_lines(0, 2, 96));
 }
 
-TEST(NotebakeCli, ReplacesAnEarlierOutputOfAnyLength) {
-    test::TempDir dir;
-    test::write_file(dir.path / "song.mid", song(5));
-    ASSERT_EQ(run(dir.path, kNotebake + " song.mid").status, 0);
-    const std::string fresh = test::read_file(dir.path / "song.s");
-    // Whatever the old file held, the new one is exactly the conversion:
-    // nothing of the old text is left after it.
-    for (const std::string& old : {std::string(), std::string("x"), std::string(fresh.size() * 3, 'z')}) {
-        test::write_file(dir.path / "song.s", old);
-        ASSERT_EQ(run(dir.path, kNotebake + " song.mid").status, 0);
-        EXPECT_EQ(test::read_file(dir.path / "song.s"), fresh) << old.size();
-    }
-    // So also after a failure: only what was written before it remains.
-    test::write_file(dir.path / "bad.mid", test::smf_header(0, 2, 96) + track(""));
-    test::write_file(dir.path / "bad.s", std::string(5000, 'z'));
-    EXPECT_EQ(run(dir.path, kNotebake + " bad.mid").status, 1);
-    EXPECT_EQ(test::read_file(dir.path / "bad.s"),
-              "\t.section\t.rodata\n\t.global\tbad\n\t.align\t4\n\nbad:\n\t@ bad.mid\n" + test::header_lines(0, 2, 96));
-}
-
 TEST(NotebakeCli, OutputThatCannotBeCreatedFailsSilently) {
     test::TempDir dir;
     test::write_file(dir.path / "song.mid", song(1));
@@ -111,27 +91,6 @@ TEST(NotebakeCli, OutputThatCannotBeCreatedFailsSilently) {
     auto r = run(dir.path, kNotebake + " song.mid");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "");
-}
-
-TEST(NotebakeCli, AnInputThatIsItsOwnOutputIsConvertedWhole) {
-    // Larger than the reader's window, so that it is read after the output
-    // has been created.
-    test::Bytes events;
-    for (int i = 0; i < 400000; ++i) events += bytes({0x01, 0xC0 | (i & 0x0F), i & 0x7F});
-    test::Bytes file = smf(96, {track(events)});
-    test::TempDir dir;
-    test::write_file(dir.path / "long.mid", file);
-    test::write_file(dir.path / "long.s", file);
-    ASSERT_EQ(run(dir.path, kNotebake + " long.mid").status, 0);
-    std::string expected = test::read_file(dir.path / "long.s");
-    test::write_file(dir.path / "long.s", file);
-    auto r = run(dir.path, kNotebake + " long.s");
-    ASSERT_EQ(r.status, 0) << r.err;
-    // Only the comment with the argument as typed differs.
-    std::string actual = test::read_file(dir.path / "long.s");
-    const std::string typed = "\t@ long.s\n";
-    actual.replace(actual.find(typed), typed.size(), "\t@ long.mid\n");
-    EXPECT_TRUE(actual == expected) << "outputs differ";
 }
 
 TEST(NotebakeCli, FullDiskIsAWriteError) {

@@ -9,24 +9,30 @@
 namespace test {
 
 struct Conversion {
-    int status = -1;
+    NotebakeStatus status = NotebakeStatus::ok;
     std::string out;     // header comments and records (no preamble)
     std::string report;  // standard output
-    std::string errors;  // standard error
+    std::string errors;  // standard error, as notebake words it
 };
 
-inline Conversion convert_midi(const Bytes& file) {
-    SourceBuffer source;
-    make_source(file, source);
-    SequenceState state;
+// Converts what `file` reads, as notebake converts the file "in.mid".
+inline Conversion convert_reader(SourceReader& file, SequenceState& state) {
     TextSink out = memory_sink(), report = memory_sink(), errors = memory_sink();
     Conversion result;
-    SourceReader reader = memory_reader(view_of(source));
-    result.status = convert_sequence(reader, state, out, report, errors);
+    result.status = convert_sequence(file, state, out, report);
+    report_status(result.status, "in.mid", "in.s", errors);
     result.out = std::string(sink_text(out));
     result.report = std::string(sink_text(report));
     result.errors = std::string(sink_text(errors));
     return result;
+}
+
+inline Conversion convert_midi(const Bytes& file) {
+    SourceBuffer source;
+    make_source(file, source);
+    SourceReader reader(view_of(source));
+    SequenceState state;
+    return convert_reader(reader, state);
 }
 
 // The sixteen report lines with the given maxima for channels 1 and up.

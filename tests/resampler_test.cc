@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "pcmar.h"
 #include "test_support.h"
 
 namespace {
@@ -25,7 +26,7 @@ std::vector<int> frames_picked(std::uint32_t in_rate, std::int32_t out_rate, int
     for (int i = 0; i < frames; ++i) data.push_back(static_cast<char>(i + 128));
     SourceBuffer source;
     make_source(data, source);
-    SourceReader reader = memory_reader(view_of(source));
+    SourceReader reader(view_of(source));
     WaveInfo info{in_rate, 8, 1, static_cast<std::uint32_t>(frames), 0};
     std::vector<std::int8_t> out(count);
     EXPECT_TRUE(resample_to_s8(reader, info, out_rate, count, out.data()));
@@ -81,7 +82,7 @@ TEST(FrameValue, ScalesAndMixesEachLayout) {
         EXPECT_EQ(frame_value(source.bytes.get(), info), c.value) << c.name;
         // The resampler's fast paths must agree with the general reading.
         std::int8_t out = 0;
-        SourceReader reader = memory_reader(view_of(source));
+        SourceReader reader(view_of(source));
         EXPECT_TRUE(resample_to_s8(reader, info, 22050, 1, &out));
         EXPECT_EQ(out, c.value) << c.name;
     }
@@ -94,7 +95,7 @@ TEST(Resample, PartialLastFrameReadsWhatFollowsTheData) {
     file.replace(40, 4, test::le32(3));
     SourceBuffer source;
     make_source(file, source);
-    SourceReader reader = memory_reader(view_of(source));
+    SourceReader reader(view_of(source));
     WaveInfo info{8000, 16, 1, 3, 44};
     std::int8_t out[6];
     EXPECT_TRUE(resample_to_s8(reader, info, 32000, 6, out));
@@ -103,7 +104,7 @@ TEST(Resample, PartialLastFrameReadsWhatFollowsTheData) {
     // At the end of the file the missing byte reads as 0, never beyond.
     Bytes cut = file.substr(0, file.size() - 1);
     make_source(cut, source);
-    SourceReader cut_reader = memory_reader(view_of(source));
+    SourceReader cut_reader(view_of(source));
     EXPECT_TRUE(resample_to_s8(cut_reader, info, 32000, 6, out));
     EXPECT_EQ(out[5], 0);
 }
@@ -136,14 +137,14 @@ TEST(Resample, ReadingThroughAnySizeOfWindowGivesTheSameSamples) {
 
         SourceBuffer source;
         make_source(file, source);
-        SourceReader in_memory = memory_reader(view_of(source));
+        SourceReader in_memory(view_of(source));
         std::vector<std::int8_t> expected(count);
         ASSERT_TRUE(resample_to_s8(in_memory, info, l.out_rate, count, expected.data()));
 
         test::write_file(dir.path / "in.wav", file);
         for (std::size_t window : {1, 5, 64, 4096}) {
             SourceReader streamed;
-            ASSERT_EQ(open_reader((dir.path / "in.wav").string(), streamed, window), LoadStatus::ok);
+            ASSERT_EQ(streamed.open((dir.path / "in.wav").string(), window), LoadStatus::ok);
             std::vector<std::int8_t> actual(count);
             // In uneven pieces, as the writer asks for them.
             ResampleCursor cursor = start_resampling(info, l.out_rate);
@@ -152,9 +153,26 @@ TEST(Resample, ReadingThroughAnySizeOfWindowGivesTheSameSamples) {
                 ASSERT_TRUE(resample_next(streamed, info, cursor, actual.data() + done, piece));
             }
             EXPECT_EQ(actual, expected) << l.bits << " bits, " << l.channels << " channels, window " << window;
-            close_reader(streamed);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Resample, AReadThatFailsInTheMiddleOfTheDataFailsTheObject) {
+    Bytes file = test::wav(22050, 8, 1, Bytes(5000, '\x80'));
+    std::FILE* failing = test::file_failing_after(file, 2000);
+    if (!failing) GTEST_SKIP() << "no way to make a failing file on this system";
+    SourceReader reader;
+    ASSERT_EQ(reader.attach(failing, 256), LoadStatus::ok);
+    WaveInfo info;
+    OutputFormat format;
+    ASSERT_EQ(parse_wave(reader, -1, info, format), PcmarStatus::ok);
+    TextSink out = memory_sink();
+    EXPECT_FALSE(write_sample_object(out, "x", reader, info, format, -1));
+    EXPECT_TRUE(reader.failed());
 }
 
 }  // namespace

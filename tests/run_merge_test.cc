@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "list_conversion.h"
 #include "notebake_support.h"
 
 namespace {
@@ -13,22 +14,16 @@ using test::Bytes;
 using test::smf;
 using test::track;
 
-// The conversion with every record held in the list and sorted.
+// The conversion with every record held in a list and put in time order
+// apart from the merge.
 test::Conversion convert_through_list(const Bytes& file) {
     SourceBuffer source;
     make_source(file, source);
-    SourceReader reader = memory_reader(view_of(source));
-    EventList list;
-    ReaderState header;
-    Polyphony polyphony;
+    SourceReader reader(view_of(source));
     TextSink out = memory_sink(), report = memory_sink(), errors = memory_sink();
-    EXPECT_EQ(reset(list), 0);
     test::Conversion result;
-    result.status = read_smf(reader, out, errors, header, list) == ReadStatus::ok ? 0 : 1;
-    if (result.status == 0) {
-        EXPECT_EQ(sort_events(list), 0);
-        write_sequence(list, header.division, polyphony, out, report);
-    }
+    result.status = test::convert_holding_every_record(reader, out, report);
+    report_status(result.status, "in.mid", "in.s", errors);
     result.out = std::string(sink_text(out));
     result.report = std::string(sink_text(report));
     result.errors = std::string(sink_text(errors));
@@ -39,25 +34,26 @@ test::Conversion convert_through_list(const Bytes& file) {
 std::size_t planned_runs(const Bytes& file) {
     SourceBuffer source;
     make_source(file, source);
-    SourceReader reader = memory_reader(view_of(source));
-    TextSink out = memory_sink(), errors = memory_sink();
-    ReaderState header;
+    SourceReader reader(view_of(source));
+    TextSink out = memory_sink();
+    std::uint16_t division = 0;
     TrackWalk walk;
-    EXPECT_EQ(read_header(reader, out, errors, header, walk), ReadStatus::ok);
+    EXPECT_EQ(read_header(reader, out, division, walk), NotebakeStatus::ok);
     static RunPlan plan;
-    EXPECT_EQ(plan_runs(reader, walk, plan), ReadStatus::ok);
+    EXPECT_EQ(plan_runs(reader, walk, plan), NotebakeStatus::ok);
     return plan.too_many ? 0 : plan.count;
 }
 
 // `count` tracks, each starting later than the next one, so that each
 // makes a run of its own; every track plays two notes on its own channel.
-Bytes many_runs(int count) {
-    Bytes file = test::smf_header(1, count, 96);
+// `more`, when given, is one more chunk after them.
+Bytes many_runs(int count, const Bytes& more = "") {
+    Bytes file = test::smf_header(1, count + (more.empty() ? 0 : 1), 96);
     for (int t = 0; t < count; ++t) {
         int start = count - t;
         file += track(bytes({start, 0x90 | (t & 0x0F), 60, 100, 0x05, 62, 100, 0x00, 0x80 | (t & 0x0F), 60, 0}));
     }
-    return file;
+    return file + more;
 }
 
 const Bytes kBendUp = bytes({0xE0, 0x7F, 0x7F});
@@ -68,6 +64,7 @@ struct MergeCase {
     const char* name;
     Bytes file;
     std::size_t runs;  // 0: more than can be merged
+    NotebakeStatus status = NotebakeStatus::ok;
 };
 
 TEST(RunMerge, GivesWhatSortingTheWholeListGives) {
@@ -102,13 +99,17 @@ TEST(RunMerge, GivesWhatSortingTheWholeListGives) {
          1},
         {"32 runs", many_runs(32), 32},
         {"33 runs", many_runs(33), 0},
+        // Recorded whole, the file fails only after the 33rd run.
+        {"33 runs, then a chunk that is no track", many_runs(33, "MTrx" + test::be32(0)), 0,
+         NotebakeStatus::track_illegal},
         {"40 runs", many_runs(40), 0},
     };
     for (const MergeCase& c : cases) {
         EXPECT_EQ(planned_runs(c.file), c.runs) << c.name;
         test::Conversion merged = test::convert_midi(c.file);
         test::Conversion listed = convert_through_list(c.file);
-        EXPECT_EQ(merged.status, 0) << c.name << merged.errors;
+        EXPECT_EQ(merged.status, c.status) << c.name << merged.errors;
+        EXPECT_EQ(listed.status, c.status) << c.name << listed.errors;
         EXPECT_EQ(merged.out, listed.out) << c.name;
         EXPECT_EQ(merged.report, listed.report) << c.name;
         EXPECT_EQ(merged.errors, listed.errors) << c.name;
@@ -120,8 +121,24 @@ TEST(RunMerge, AppliesTheBendRangeInFileOrder) {
     // second track at tick 0 is written first, and uses it: 8191 x 12 / 32.
     auto c = test::convert_midi(
         smf(96, {track(kRangeTwelve), track(bytes({0x00}) + kBendUp)}));
-    EXPECT_EQ(c.status, 0) << c.errors;
+    EXPECT_EQ(c.status, NotebakeStatus::ok) << c.errors;
     EXPECT_NE(c.out.find("\t.byte\t0xe0, 0x00, 0xff, 0x0b\n"), std::string::npos) << c.out;
+}
+
+TEST(RunMerge, AFileThatCannotBeReadAgainIsUnreadable) {
+    // The first walk reads the file whole through its window; the runs'
+    // own windows then read it again, and that fails.
+    Bytes file = smf(96, {track(bytes({0x00, 0x90, 60, 100})), track(bytes({0x00, 0x91, 60, 100}))});
+    std::FILE* once = test::file_failing_after(file, file.size());
+    if (!once) GTEST_SKIP() << "no way to make a failing file on this system";
+    SourceReader reader;
+    ASSERT_EQ(reader.attach(once, 1 << 16), LoadStatus::ok);
+    SequenceState state;
+    test::Conversion c = test::convert_reader(reader, state);
+    EXPECT_EQ(c.status, NotebakeStatus::unreadable);
+    EXPECT_EQ(c.errors, "[in.mid]\nFile open error, abort...\n");
+    EXPECT_EQ(c.report, "");
+    EXPECT_EQ(c.out, test::header_lines(1, 2, 96));
 }
 
 }  // namespace

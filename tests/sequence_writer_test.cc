@@ -30,7 +30,7 @@ Bytes note_off(std::uint32_t dt, int key, int channel = 0) { return delta(dt) + 
 
 // The wait lines of a successful conversion, in order.
 std::vector<std::string> waits(const test::Conversion& c) {
-    EXPECT_EQ(c.status, 0) << c.errors;
+    EXPECT_EQ(c.status, NotebakeStatus::ok) << c.errors;
     std::vector<std::string> found;
     std::size_t at = 0;
     while ((at = c.out.find("\t.byte\t0xff, 0x00", at)) != std::string::npos) {
@@ -42,7 +42,8 @@ std::vector<std::string> waits(const test::Conversion& c) {
 }
 
 TEST(ClockArithmetic, RoundsEveryStepOnceInDoubles) {
-    EXPECT_EQ(std::bit_cast<std::uint64_t>(kClockFactor), 0x3F323456789ABCDFull);
+    // The double nearest to 1/3600: the quotient rounded once.
+    EXPECT_EQ(kClockFactor, 1.0 / 3600.0);
     double d96 = ticks_per_clock(120 * 96);
     EXPECT_EQ(d96, 3.2);
     // Held in a wider format, 96 / 3.2 comes out just below 30.
@@ -59,7 +60,7 @@ TEST(ClockArithmetic, RoundsEveryStepOnceInDoubles) {
 
 TEST(WriteSequence, WorkedExample) {
     auto c = convert_midi(smf(96, {track(tempo_event(0, 500000) + note_on(0, 0x3C) + note_off(96, 0x3C))}, 0));
-    ASSERT_EQ(c.status, 0) << c.errors;
+    ASSERT_EQ(c.status, NotebakeStatus::ok) << c.errors;
     EXPECT_EQ(c.out, test::header_lines(0, 1, 96) +
                          "\t.byte\t0xf1, 0x01, 0x78, 0x00\n"
                          "\t.byte\t0x90, 0x00, 0x3c, 0x64\n"

@@ -18,7 +18,7 @@ const std::string kEnd = "\t.byte\t0xff, 0xff, 0xff, 0xff\n";
 
 // The records a successful conversion writes after the header lines.
 std::string records_of(const test::Conversion& c) {
-    EXPECT_EQ(c.status, 0) << c.errors;
+    EXPECT_EQ(c.status, NotebakeStatus::ok) << c.errors;
     std::size_t header_end = c.out.find("CPQN");
     return c.out.substr(c.out.find('\n', header_end) + 1);
 }
@@ -48,7 +48,7 @@ TEST(ReadVarLen, DecodesAnyLengthAndKeepsTheLow32Bits) {
         SourceBuffer source;
         make_source(c.input + "\x99", source);
         VarLen v;
-        SourceReader reader = memory_reader(view_of(source));
+        SourceReader reader(view_of(source));
         ASSERT_TRUE(read_var_len(reader, 0, v));
         EXPECT_EQ(v.value, c.value);
         EXPECT_EQ(v.size, c.size);
@@ -56,13 +56,13 @@ TEST(ReadVarLen, DecodesAnyLengthAndKeepsTheLow32Bits) {
     SourceBuffer open_ended;
     make_source(bytes({0x80, 0x80}), open_ended);
     VarLen v;
-    SourceReader reader = memory_reader(view_of(open_ended));
+    SourceReader reader(view_of(open_ended));
     EXPECT_FALSE(read_var_len(reader, 0, v));
 }
 
 TEST(ReadSmf, WritesHeaderLinesAndClearsTheDivisionTopBit) {
     auto c = convert_midi(smf(0x8060, {track("")}, 7));
-    EXPECT_EQ(c.status, 0);
+    EXPECT_EQ(c.status, NotebakeStatus::ok);
     EXPECT_EQ(c.out, test::header_lines(7, 1, 0x60) + kEnd);
 }
 
@@ -126,54 +126,74 @@ struct FailureCase {
     const char* name;
     Bytes file;
     const char* message;
-    bool header_written;
+    int header_tracks;  // tracks the header comment lines announce; -1: no header lines
 };
 
 TEST(ReadSmf, ReportsEveryMalformedOrTruncatedFile) {
     const Bytes header = test::smf_header(0, 1, 96);
     const Bytes head = "MTrk" + test::be32(100);
     const FailureCase cases[] = {
-        {"not MThd", "MThx" + header.substr(4), "\nHeaderChunk Illegal, abort...\n", false},
-        {"shorter than the tag", "MTh", "\nHeaderChunk Illegal, abort...\n", false},
-        {"header length 7", "MThd" + test::be32(7) + header.substr(8), "\nHeaderChunk Length Illegal, abort...\n", false},
-        {"ends inside the length", "MThd" + bytes({0, 0, 0}), "\nHeaderChunk Length Illegal, abort...\n", false},
-        {"ends inside the header", header.substr(0, 12), "\nHeaderChunk Truncated, abort...\n", false},
-        {"not MTrk", header + "MTrx" + test::be32(0), "\nTrackChunk Illegal, abort...\n", true},
-        {"more tracks announced than present", test::smf_header(0, 2, 96) + track(""), "\nTrackChunk Illegal, abort...\n", true},
-        {"chunk head cut", header + "MTrk" + bytes({0, 0}), "\nTrackChunk Truncated, abort...\n", true},
-        {"delta time cut", header + head + bytes({0x81}), "\nTrackChunk Truncated, abort...\n", true},
-        {"status byte missing", header + head + bytes({0x00}), "\nTrackChunk Truncated, abort...\n", true},
-        {"data byte missing", header + head + bytes({0x00, 0x90, 0x3C}), "\nTrackChunk Truncated, abort...\n", true},
-        {"meta type missing", header + head + bytes({0x00, 0xFF}), "\nTrackChunk Truncated, abort...\n", true},
-        {"meta length cut", header + head + bytes({0x00, 0xFF, 0x01, 0x81}), "\nTrackChunk Truncated, abort...\n", true},
-        {"meta payload past the end", header + head + bytes({0x00, 0xFF, 0x01, 0x05, 'a'}), "\nTrackChunk Truncated, abort...\n", true},
-        {"meta length of 4 GiB", header + head + bytes({0x00, 0xFF, 0x01, 0x8F, 0xFF, 0xFF, 0xFF, 0x7F}), "\nTrackChunk Truncated, abort...\n", true},
-        {"tempo bytes past the end", header + head + bytes({0x00, 0xFF, 0x51, 0x00, 0x07}), "\nTrackChunk Truncated, abort...\n", true},
-        {"sysex payload past the end", header + head + bytes({0x00, 0xF0, 0x10, 0x01}), "\nTrackChunk Truncated, abort...\n", true},
-        {"data byte before any status", header + head + bytes({0x00, 0x3C, 0x64}), "\nRunning Status Illegal, abort...\n", true},
-        {"meta does not set a running status", header + head + bytes({0x00, 0xFF, 0x01, 0x00, 0x00, 0x3C, 0x64}), "\nRunning Status Illegal, abort...\n", true},
+        {"not MThd", "MThx" + header.substr(4), "\nHeaderChunk Illegal, abort...\n", -1},
+        {"shorter than the tag", "MTh", "\nHeaderChunk Illegal, abort...\n", -1},
+        {"header length 7", "MThd" + test::be32(7) + header.substr(8), "\nHeaderChunk Length Illegal, abort...\n", -1},
+        {"ends inside the length", "MThd" + bytes({0, 0, 0}), "\nHeaderChunk Length Illegal, abort...\n", -1},
+        {"ends inside the header", header.substr(0, 12), "\nHeaderChunk Truncated, abort...\n", -1},
+        {"not MTrk", header + "MTrx" + test::be32(0), "\nTrackChunk Illegal, abort...\n", 1},
+        {"more tracks announced than present", test::smf_header(0, 2, 96) + track(""), "\nTrackChunk Illegal, abort...\n", 2},
+        {"chunk head cut", header + "MTrk" + bytes({0, 0}), "\nTrackChunk Truncated, abort...\n", 1},
+        {"delta time cut", header + head + bytes({0x81}), "\nTrackChunk Truncated, abort...\n", 1},
+        {"status byte missing", header + head + bytes({0x00}), "\nTrackChunk Truncated, abort...\n", 1},
+        {"data byte missing", header + head + bytes({0x00, 0x90, 0x3C}), "\nTrackChunk Truncated, abort...\n", 1},
+        {"meta type missing", header + head + bytes({0x00, 0xFF}), "\nTrackChunk Truncated, abort...\n", 1},
+        {"meta length cut", header + head + bytes({0x00, 0xFF, 0x01, 0x81}), "\nTrackChunk Truncated, abort...\n", 1},
+        {"meta payload past the end", header + head + bytes({0x00, 0xFF, 0x01, 0x05, 'a'}), "\nTrackChunk Truncated, abort...\n", 1},
+        {"meta length of 4 GiB", header + head + bytes({0x00, 0xFF, 0x01, 0x8F, 0xFF, 0xFF, 0xFF, 0x7F}), "\nTrackChunk Truncated, abort...\n", 1},
+        {"tempo bytes past the end", header + head + bytes({0x00, 0xFF, 0x51, 0x00, 0x07}), "\nTrackChunk Truncated, abort...\n", 1},
+        {"sysex payload past the end", header + head + bytes({0x00, 0xF0, 0x10, 0x01}), "\nTrackChunk Truncated, abort...\n", 1},
+        {"data byte before any status", header + head + bytes({0x00, 0x3C, 0x64}), "\nRunning Status Illegal, abort...\n", 1},
+        {"meta does not set a running status", header + head + bytes({0x00, 0xFF, 0x01, 0x00, 0x00, 0x3C, 0x64}), "\nRunning Status Illegal, abort...\n", 1},
     };
     for (const FailureCase& c : cases) {
         auto result = convert_midi(c.file);
-        EXPECT_EQ(result.status, 1) << c.name;
+        EXPECT_NE(result.status, NotebakeStatus::ok) << c.name;
         EXPECT_EQ(result.errors, c.message) << c.name;
         EXPECT_EQ(result.report, "") << c.name;
-        EXPECT_EQ(result.out, c.header_written ? test::header_lines(0, c.file.substr(10, 2) == test::be16(2) ? 2 : 1, 96) : "")
-            << c.name;
+        EXPECT_EQ(result.out, c.header_tracks < 0 ? "" : test::header_lines(0, c.header_tracks, 96)) << c.name;
     }
 }
 
-TEST(ReadSmf, RunningStatusDoesNotCarryOverFromAnEarlierFile) {
+TEST(ReadSmf, NothingCarriesOverFromAnEarlierFile) {
     SequenceState state;
-    SourceBuffer first, second;
-    make_source(smf(96, {track(bytes({0x00, 0x90, 0x3C, 0x64}))}), first);
-    make_source(smf(96, {track(bytes({0x00, 0x3C, 0x64}))}), second);
-    TextSink out = memory_sink(), report = memory_sink(), errors = memory_sink();
-    SourceReader first_reader = memory_reader(view_of(first));
-    SourceReader second_reader = memory_reader(view_of(second));
-    EXPECT_EQ(convert_sequence(first_reader, state, out, report, errors), 0);
-    EXPECT_EQ(convert_sequence(second_reader, state, out, report, errors), 1);
-    EXPECT_EQ(sink_text(errors), "\nRunning Status Illegal, abort...\n");
+    // The first file leaves a running status and a bend range of 0.
+    const Bytes first = smf(96, {track(bytes({0x00, 0xB0, 6, 0, 0x00, 0x90, 0x3C, 0x64}))});
+    const Bytes bend = smf(96, {track(bytes({0x00, 0xE0, 0, 0}))});
+    const Bytes running = smf(96, {track(bytes({0x00, 0x3C, 0x64}))});
+    for (const Bytes& second : {bend, running}) {
+        SourceBuffer one, two;
+        make_source(first, one);
+        make_source(second, two);
+        SourceReader first_reader(view_of(one)), second_reader(view_of(two));
+        ASSERT_EQ(test::convert_reader(first_reader, state).status, NotebakeStatus::ok);
+        test::Conversion c = test::convert_reader(second_reader, state);
+        EXPECT_EQ(c.errors + c.out, test::convert_midi(second).errors + test::convert_midi(second).out);
+    }
+    EXPECT_EQ(test::convert_midi(running).errors, "\nRunning Status Illegal, abort...\n");
+    EXPECT_EQ(records_of(test::convert_midi(bend)), rec(0xE0, 0, 0x00, 0xfe) + kEnd);
+}
+
+TEST(ReadSmf, AReadThatFailsInTheMiddleOfTheFileMakesItUnreadable) {
+    Bytes events;
+    for (int i = 0; i < 2000; ++i) events += bytes({0x01, 0xC0, i & 0x7F});
+    Bytes file = smf(96, {track(events)});
+    std::FILE* failing = test::file_failing_after(file, file.size() / 2);
+    if (!failing) GTEST_SKIP() << "no way to make a failing file on this system";
+    SourceReader reader;
+    ASSERT_EQ(reader.attach(failing, 64), LoadStatus::ok);
+    SequenceState state;
+    test::Conversion c = test::convert_reader(reader, state);
+    EXPECT_EQ(c.status, NotebakeStatus::unreadable);
+    EXPECT_EQ(c.errors, "[in.mid]\nFile open error, abort...\n");
+    EXPECT_EQ(c.report, "");
 }
 
 }  // namespace
@@ -191,19 +211,17 @@ TEST(ReadSmf, ReadingThroughAnySizeOfWindowGivesTheSameOutput) {
     for (const auto& path : files) {
         SourceBuffer whole;
         ASSERT_EQ(load_source(path.string(), whole), LoadStatus::ok);
-        SourceReader in_memory = memory_reader(view_of(whole));
+        SourceReader in_memory(view_of(whole));
         SequenceState state;
-        TextSink out = memory_sink(), report = memory_sink(), errors = memory_sink();
-        int status = convert_sequence(in_memory, state, out, report, errors);
+        test::Conversion expected = test::convert_reader(in_memory, state);
         for (std::size_t window : {1, 3, 16, 1000}) {
             SourceReader streamed;
-            ASSERT_EQ(open_reader(path.string(), streamed, window), LoadStatus::ok);
-            TextSink out2 = memory_sink(), report2 = memory_sink(), errors2 = memory_sink();
-            EXPECT_EQ(convert_sequence(streamed, state, out2, report2, errors2), status) << path;
-            EXPECT_EQ(sink_text(out2), sink_text(out)) << path << ", window " << window;
-            EXPECT_EQ(sink_text(report2), sink_text(report)) << path;
-            EXPECT_EQ(sink_text(errors2), sink_text(errors)) << path;
-            close_reader(streamed);
+            ASSERT_EQ(streamed.open(path.string(), window), LoadStatus::ok);
+            test::Conversion c = test::convert_reader(streamed, state);
+            EXPECT_EQ(c.status, expected.status) << path;
+            EXPECT_EQ(c.out, expected.out) << path << ", window " << window;
+            EXPECT_EQ(c.report, expected.report) << path;
+            EXPECT_EQ(c.errors, expected.errors) << path;
         }
     }
 }

@@ -45,7 +45,7 @@ TEST(DeriveOutputNames, KeepsLongNamesWhole) {
     EXPECT_EQ(names.output_path, "d/" + base + ".s");
 }
 
-TEST(LoadSource, ReadsTheWholeFileFollowedByZeroSpareBytes) {
+TEST(LoadSource, ReadsTheWholeFile) {
     test::TempDir dir;
     test::write_file(dir.path / "three", "abc");
     test::write_file(dir.path / "empty", "");
@@ -54,7 +54,6 @@ TEST(LoadSource, ReadsTheWholeFileFollowedByZeroSpareBytes) {
     ASSERT_EQ(load_source((dir.path / "three").string(), source), LoadStatus::ok);
     ASSERT_EQ(source.length, 3u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(source.bytes.get()), 3), "abc");
-    for (std::size_t i = 0; i < kSpareBytes; ++i) EXPECT_EQ(source.bytes[3 + i], 0) << i;
 
     SourceBuffer empty;
     ASSERT_EQ(load_source((dir.path / "empty").string(), empty), LoadStatus::ok);
@@ -79,24 +78,35 @@ TEST(SourceReader, HandsOutOnlyBytesInsideTheFile) {
     EXPECT_EQ(byte_at(view_of(source), 5), 0);
     EXPECT_EQ(byte_at(view_of(source), UINT64_MAX), 0);
 
-    SourceReader in_memory = memory_reader(view_of(source));
+    SourceReader in_memory(view_of(source));
     SourceReader streamed;
-    ASSERT_EQ(open_reader((dir.path / "five").string(), streamed, 2), LoadStatus::ok);
-    for (SourceReader* reader : {&in_memory, &streamed}) {
-        EXPECT_EQ(reader->length, 5u);
-        const std::uint8_t* bytes = file_bytes(*reader, 3, 2);
+    ASSERT_EQ(streamed.open((dir.path / "five").string(), 2), LoadStatus::ok);
+    SourceReader shared = streamed.share(2);
+    for (SourceReader* reader : {&in_memory, &streamed, &shared}) {
+        EXPECT_EQ(reader->length(), 5u);
+        const std::uint8_t* bytes = reader->file_bytes(3, 2);
         ASSERT_NE(bytes, nullptr);
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), 2), "de");
-        EXPECT_EQ(file_bytes(*reader, 4, 2), nullptr);
-        EXPECT_EQ(file_bytes(*reader, 5, 1), nullptr);
-        EXPECT_EQ(file_bytes(*reader, 1, UINT64_MAX), nullptr);
+        EXPECT_EQ(reader->file_bytes(4, 2), nullptr);
+        EXPECT_EQ(reader->file_bytes(5, 1), nullptr);
+        EXPECT_EQ(reader->file_bytes(1, UINT64_MAX), nullptr);
         // Bytes past the end read as 0 where a reader asks for them.
-        std::span<const std::uint8_t> padded = reader_bytes(*reader, 3, 4);
-        ASSERT_GE(padded.size(), 4u);
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(padded.data()), 4), std::string("de\0\0", 4));
-        EXPECT_FALSE(reader->failed);
+        std::uint8_t padded[4];
+        ASSERT_TRUE(reader->copy_bytes(3, 4, padded));
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(padded), 4), std::string("de\0\0", 4));
+        EXPECT_FALSE(reader->failed());
     }
-    close_reader(streamed);
+}
+
+TEST(SourceReader, ReportsAReadThatFailsInTheMiddleOfTheFile) {
+    std::FILE* failing = test::file_failing_after("abcdefgh", 3);
+    if (!failing) GTEST_SKIP() << "no way to make a failing file on this system";
+    SourceReader reader;
+    ASSERT_EQ(reader.attach(failing, 2), LoadStatus::ok);
+    ASSERT_NE(reader.file_bytes(2, 2), nullptr);
+    EXPECT_FALSE(reader.failed());
+    EXPECT_EQ(reader.file_bytes(5, 2), nullptr);
+    EXPECT_TRUE(reader.failed());
 }
 
 }  // namespace

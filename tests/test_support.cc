@@ -2,7 +2,9 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -20,6 +22,54 @@ void write_file(const std::filesystem::path& path, const Bytes& content) {
     std::ofstream out(path, std::ios::binary);
     out.write(content.data(), static_cast<std::streamsize>(content.size()));
 }
+
+#if defined(__GLIBC__)
+namespace {
+
+struct FailingFile {
+    Bytes bytes;
+    std::size_t good_bytes = 0;
+    std::size_t pos = 0;
+    std::size_t served = 0;
+};
+
+ssize_t failing_read(void* cookie, char* buffer, std::size_t size) {
+    auto& file = *static_cast<FailingFile*>(cookie);
+    if (file.served >= file.good_bytes) return -1;
+    std::size_t n = std::min({size, file.bytes.size() - std::min(file.pos, file.bytes.size()),
+                              file.good_bytes - file.served});
+    std::memcpy(buffer, file.bytes.data() + file.pos, n);
+    file.pos += n;
+    file.served += n;
+    return static_cast<ssize_t>(n);
+}
+
+int failing_seek(void* cookie, off64_t* offset, int whence) {
+    auto& file = *static_cast<FailingFile*>(cookie);
+    off64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<off64_t>(file.pos)
+                                                                : static_cast<off64_t>(file.bytes.size());
+    if (base + *offset < 0) return -1;
+    file.pos = static_cast<std::size_t>(base + *offset);
+    *offset = base + *offset;
+    return 0;
+}
+
+int failing_close(void* cookie) {
+    delete static_cast<FailingFile*>(cookie);
+    return 0;
+}
+
+}  // namespace
+
+std::FILE* file_failing_after(const Bytes& bytes, std::size_t good_bytes) {
+    auto* file = new FailingFile{bytes, good_bytes};
+    std::FILE* stream = fopencookie(file, "rb", {failing_read, nullptr, failing_seek, failing_close});
+    if (!stream) delete file;
+    return stream;
+}
+#else
+std::FILE* file_failing_after(const Bytes&, std::size_t) { return nullptr; }
+#endif
 
 std::string quote(const std::string& text) {
     std::string out = "'";

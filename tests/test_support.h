@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <initializer_list>
 #include <string>
@@ -65,6 +66,12 @@ struct TempDir {
     TempDir& operator=(const TempDir&) = delete;
     std::filesystem::path path;
 };
+
+// A file open for binary reading that holds `bytes` but whose reads fail
+// once `good_bytes` bytes have been read, wherever they were read from: a
+// disk that fails in the middle of a file, or a file that cannot be read
+// a second time. Null where the C library cannot make such a file.
+std::FILE* file_failing_after(const Bytes& bytes, std::size_t good_bytes);
 
 // True when `tool` is on the PATH.
 bool have_tool(const char* tool);

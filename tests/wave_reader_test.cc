@@ -13,23 +13,22 @@ using test::le32;
 using test::wav;
 
 struct Parsed {
-    WaveStatus status;
+    PcmarStatus status;
     WaveInfo info;
-    ConversionSettings settings;
-    std::string report, errors;
+    OutputFormat format;
+    std::string report, errors;  // as pcmar prints them
 };
 
 Parsed parse(const Bytes& file, int forced_index = -1) {
     SourceBuffer source;
     make_source(file, source);
     Parsed p{};
-    if (forced_index >= 0) {
-        p.settings.rate_index = forced_index;
-        p.settings.output_rate = kRateTable[forced_index];
-    }
+    SourceReader reader(view_of(source));
+    p.status = parse_wave(reader, forced_index, p.info, p.format);
     TextSink report = memory_sink(), errors = memory_sink();
-    SourceReader reader = memory_reader(view_of(source));
-    p.status = parse_wave(reader, p.info, p.settings, report, errors);
+    report_warnings(p.info, errors);
+    if (p.status == PcmarStatus::ok) write_format_lines(report, p.info, p.format);
+    report_status(p.status, "in.wav", "in.s", p.info, errors);
     p.report = std::string(sink_text(report));
     p.errors = std::string(sink_text(errors));
     return p;
@@ -41,31 +40,43 @@ TEST(ChooseRate, TakesTheNearestTableRateAndTheLowerIndexOnATie) {
         {27025, 2}, {27026, 3}, {127999, 3},
     };
     for (auto [rate, index] : cases) {
-        ConversionSettings settings;
-        EXPECT_TRUE(choose_rate(rate, settings)) << rate;
-        EXPECT_EQ(settings.rate_index, index) << rate;
-        EXPECT_EQ(settings.output_rate, kRateTable[index]) << rate;
+        OutputFormat format;
+        EXPECT_TRUE(choose_rate(rate, format)) << rate;
+        EXPECT_EQ(format.rate_index, index) << rate;
+        EXPECT_EQ(format.rate, kRateTable[index]) << rate;
     }
-    ConversionSettings settings;
-    EXPECT_FALSE(choose_rate(128000, settings));
-    EXPECT_EQ(settings.rate_index, -1);
+    OutputFormat format;
+    EXPECT_FALSE(choose_rate(128000, format));
+    EXPECT_EQ(format.rate_index, -1);
 }
 
 TEST(ParseWave, ReadsTheFormatAndPrintsBothLines) {
     Parsed p = parse(wav(44100, 16, 2, Bytes(176400, '\0')));
-    ASSERT_EQ(p.status, WaveStatus::ok) << p.errors;
-    EXPECT_EQ(p.settings.output_count, 32000u);
-    EXPECT_EQ(p.settings.rate_index, 3);
-    EXPECT_EQ(p.info.samples, 44u);
+    ASSERT_EQ(p.status, PcmarStatus::ok) << p.errors;
+    EXPECT_EQ(p.format.sample_count, 32000u);
+    EXPECT_EQ(p.format.rate_index, 3);
+    EXPECT_EQ(p.info.data_offset, 44u);
     EXPECT_EQ(p.report, "in :44100Hz, 176400bytes 16bits 2ch\nout:32000Hz, 32000bytes 8bits 1ch\n");
     EXPECT_EQ(p.errors, "");
 }
 
-TEST(ParseWave, ForcedRateHoldsWhateverTheInputRate) {
-    Parsed p = parse(wav(8000, 8, 1, Bytes(800, '\x80')), 3);
-    ASSERT_EQ(p.status, WaveStatus::ok);
-    EXPECT_EQ(p.settings.output_count, 3200u);
-    EXPECT_EQ(p.report, "in :8000Hz, 800bytes 8bits 1ch\nout:32000Hz, 3200bytes 8bits 1ch\n");
+TEST(ParseWave, AForcedRateHoldsWhateverTheInputRate) {
+    struct Case {
+        std::uint32_t rate;
+        int index;
+        const char* report;
+    };
+    const Case cases[] = {
+        {8000, 3, "in :8000Hz, 800bytes 8bits 1ch\nout:32000Hz, 3200bytes 8bits 1ch\n"},
+        // Even one far past any rate that could be chosen.
+        {3000000000u, 0, "in :-1294967296Hz, 800bytes 8bits 1ch\nout:11025Hz, 0bytes 8bits 1ch\n"},
+    };
+    for (const Case& c : cases) {
+        Parsed p = parse(wav(c.rate, 8, 1, Bytes(800, '\x80')), c.index);
+        ASSERT_EQ(p.status, PcmarStatus::ok) << c.rate;
+        EXPECT_EQ(p.format.rate, kRateTable[c.index]) << c.rate;
+        EXPECT_EQ(p.report, c.report) << c.rate;
+    }
 }
 
 TEST(ParseWave, CountsOutputSamplesAsTheExactTruncatedQuotient) {
@@ -73,22 +84,23 @@ TEST(ParseWave, CountsOutputSamplesAsTheExactTruncatedQuotient) {
         std::uint32_t rate;
         int bits, channels;
         std::size_t data;
+        int forced_index;  // -1: the rate chosen for the input
         std::uint32_t count;
     };
     const Case cases[] = {
-        {22050, 16, 1, 3, 1},        // 1.5 frames give 1 sample
-        {44100, 16, 2, 0, 0},        // no data
-        {44100, 4, 1, 100, 0},       // bits below 8
-        {44100, 8, 0, 100, 0},       // no channels
-        {0, 8, 1, 100, 0},           // input rate 0 (chooses 11025)
-        {11025, 8, 1, 1, 2},         // 1 frame at 11025 to 22050 forced below
-        {48000, 24, 2, 600, 66},     // 100 frames at 48000 to 32000: 66.67
-        {96000, 32, 3, 1200, 33},    // 100 frames at 96000 to 32000: 33.3
+        {22050, 16, 1, 3, -1, 1},      // 1.5 frames give 1 sample
+        {44100, 16, 2, 0, -1, 0},      // no data
+        {44100, 4, 1, 100, -1, 0},     // bits below 8
+        {44100, 8, 0, 100, -1, 0},     // no channels
+        {0, 8, 1, 100, -1, 0},         // input rate 0 (chooses 11025)
+        {11025, 8, 1, 1, 2, 2},        // 1 frame at 11025 to 22050
+        {48000, 24, 2, 600, -1, 66},   // 100 frames at 48000 to 32000: 66.67
+        {96000, 32, 3, 1200, -1, 33},  // 100 frames at 96000 to 32000: 33.3
     };
     for (const Case& c : cases) {
-        Parsed p = parse(wav(c.rate, c.bits, c.channels, Bytes(c.data, '\0')), c.rate == 11025 ? 2 : -1);
-        ASSERT_EQ(p.status, WaveStatus::ok) << c.rate << " " << c.bits;
-        EXPECT_EQ(p.settings.output_count, c.count) << c.rate << " " << c.bits << " " << c.channels;
+        Parsed p = parse(wav(c.rate, c.bits, c.channels, Bytes(c.data, '\0')), c.forced_index);
+        ASSERT_EQ(p.status, PcmarStatus::ok) << c.rate << " " << c.bits;
+        EXPECT_EQ(p.format.sample_count, c.count) << c.rate << " " << c.bits << " " << c.channels;
     }
 }
 
@@ -134,7 +146,7 @@ TEST(ParseWave, ReportsEveryFaultWithItsMessage) {
     };
     for (const FailureCase& c : cases) {
         Parsed p = parse(c.file);
-        EXPECT_NE(p.status, WaveStatus::ok) << c.name;
+        EXPECT_NE(p.status, PcmarStatus::ok) << c.name;
         EXPECT_EQ(p.errors, c.message) << c.name;
         EXPECT_EQ(p.report, "") << c.name;
     }
@@ -145,8 +157,8 @@ TEST(ParseWave, AcceptsAnExtendedFormatChunk) {
     file.replace(16, 4, le32(18));
     file.insert(36, le16(0));
     Parsed p = parse(file);
-    ASSERT_EQ(p.status, WaveStatus::ok) << p.errors;
-    EXPECT_EQ(p.info.samples, 46u);
+    ASSERT_EQ(p.status, PcmarStatus::ok) << p.errors;
+    EXPECT_EQ(p.info.data_offset, 46u);
     EXPECT_EQ(p.info.data_size, 4u);
 }
 
@@ -154,15 +166,9 @@ TEST(ParseWave, ClampsDataThatRunsPastTheEnd) {
     Bytes file = wav(22050, 8, 1, "abcdef");
     file.replace(40, 4, le32(1000));
     Parsed p = parse(file);
-    ASSERT_EQ(p.status, WaveStatus::ok);
+    ASSERT_EQ(p.status, PcmarStatus::ok);
     EXPECT_EQ(p.errors, "Warning: Data chunk truncated to 6 bytes.\n");
     EXPECT_EQ(p.report, "in :22050Hz, 6bytes 8bits 1ch\nout:22050Hz, 6bytes 8bits 1ch\n");
-}
-
-TEST(ParseWave, AForcedRateAcceptsAnyInputRate) {
-    Parsed p = parse(wav(3000000000u, 8, 1, "abcd"), 0);
-    ASSERT_EQ(p.status, WaveStatus::ok);
-    EXPECT_EQ(p.report, "in :-1294967296Hz, 4bytes 8bits 1ch\nout:11025Hz, 0bytes 8bits 1ch\n");
 }
 
 }  // namespace

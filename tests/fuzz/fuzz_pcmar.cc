@@ -34,8 +34,8 @@ std::string_view split_options(std::string_view input, std::vector<std::string>&
     return input.substr(end + 1);
 }
 
-void check_object(std::string_view text, const ConversionSettings& settings) {
-    std::uint32_t count = settings.output_count;
+void check_object(std::string_view text, const OutputFormat& format) {
+    std::uint32_t count = format.sample_count;
     std::string counted = ".long " + std::to_string(static_cast<int>(count)) + "\n";
     require(text.find(counted) != std::string_view::npos);
     // Exactly `count` values on ceil(count / 16) lines, all full but the last.
@@ -53,27 +53,30 @@ void check_object(std::string_view text, const ConversionSettings& settings) {
     require(text.size() >= 16 && text.compare(text.size() - 16, 16, "\t.ident \"pcmar\"\n") == 0);
 }
 
-// Converts `wave` read through `reader`; returns the errors, the report
-// and the object text, joined.
-std::string convert(SourceReader& reader, ConversionSettings settings) {
+// Converts the file that `reader` reads, as pcmar would; returns the
+// messages, the report and the object text, joined.
+std::string convert(SourceReader& reader, const PcmarOptions& options) {
     TextSink report = memory_sink(), errors = memory_sink();
     WaveInfo info;
-    WaveStatus status = parse_wave(reader, info, settings, report, errors);
-    if (status != WaveStatus::ok) {
-        require(status != WaveStatus::unreadable);
-        require(sink_text(report).empty());
+    OutputFormat format;
+    PcmarStatus status = parse_wave(reader, options.rate_index, info, format);
+    report_warnings(info, errors);
+    if (status != PcmarStatus::ok) {
+        require(status != PcmarStatus::unreadable);
+        report_status(status, "input.wav", "input.s", info, errors);
         require(sink_text(errors).rfind("Error: ", 0) == 0 || sink_text(errors).rfind("Warning: ", 0) == 0);
         return std::string(sink_text(errors));
     }
-    require(settings.rate_index >= 0 && settings.rate_index <= 3);
-    require(settings.output_rate == kRateTable[settings.rate_index]);
-    require(info.samples + info.data_size <= reader.length);
+    require(format.rate_index >= 0 && format.rate_index <= 3);
+    require(format.rate == kRateTable[format.rate_index]);
+    require(info.data_offset + info.data_size <= reader.length());
+    write_format_lines(report, info, format);
     std::string text = std::string(sink_text(errors)) + std::string(sink_text(report));
-    if (settings.output_count > kMaxFuzzedCount) return text;
+    if (format.sample_count > kMaxFuzzedCount) return text;
 
     TextSink out = memory_sink();
-    require(write_sample_object(out, "label", reader, info, settings));
-    check_object(sink_text(out), settings);
+    require(write_sample_object(out, "label", reader, info, format, options.loop_point));
+    check_object(sink_text(out), format);
     return text + std::string(sink_text(out));
 }
 
@@ -86,14 +89,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::string& option : options) args.push_back(option.c_str());
     args.push_back("input.wav");
 
-    ConversionSettings settings;
-    require(parse_options(args, settings) == options.size());
-    require(settings.rate_index >= -1 && settings.rate_index <= 3);
+    PcmarOptions parsed;
+    require(parse_options(args, parsed) == options.size());
+    require(parsed.rate_index >= -1 && parsed.rate_index <= 3);
 
     SourceBuffer source;
     if (make_source(wave, source) != LoadStatus::ok) return 0;
-    SourceReader in_memory = memory_reader(view_of(source));
-    std::string expected = convert(in_memory, settings);
+    SourceReader in_memory(view_of(source));
+    std::string expected = convert(in_memory, parsed);
 
     // The same bytes read as a file through a small window must convert
     // to the same text.
@@ -102,8 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!file) return 0;
     SourceReader streamed;
     std::size_t window = 1 + (size == 0 ? 0 : data[size - 1] % 64);
-    require(attach_reader(file, streamed, window) == LoadStatus::ok);
-    require(convert(streamed, settings) == expected);
-    close_reader(streamed);
+    require(streamed.attach(file, window) == LoadStatus::ok);
+    require(convert(streamed, parsed) == expected);
     return 0;
 }

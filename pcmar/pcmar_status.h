@@ -1,0 +1,20 @@
+// How a pcmar run ended. Readers and converters return it and print
+// nothing; report_status (pcmar.h) gives each value its message.
+#pragma once
+
+enum class PcmarStatus {
+    ok,
+    cannot_open,    // the input cannot be opened
+    out_of_memory,
+    unreadable,     // the input could not be read
+    cannot_create,  // the output cannot be created
+    write_failed,   // the output could not be written whole
+    no_riff,
+    no_wave,
+    no_fmt,
+    not_pcm,
+    no_data,
+    unexpected_end,
+    unsupported_bits,
+    unsupported_rate,
+};
