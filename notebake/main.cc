@@ -15,8 +15,8 @@ constexpr std::size_t kInputWindow = 64 << 10;
 // Converts one file argument into the output `names` gives, and tells how
 // it ended. `read` is the conversion's own result; a failed write of the
 // output is reported apart from it, since both can happen.
-NotebakeStatus convert_file(const std::string& argument, const OutputNames& names, SequenceState& state,
-                            TextSink& report, NotebakeStatus& read) {
+NotebakeStatus convert_file(const std::string& argument, const OutputNames& names, const NotebakeOptions& options,
+                            SequenceState& state, TextSink& report, NotebakeStatus& read) {
     // The input is read while the output is written.
     SourceReader input;
     LoadStatus loaded = open_input(argument, names.output_path, input, kInputWindow);
@@ -27,7 +27,7 @@ NotebakeStatus convert_file(const std::string& argument, const OutputNames& name
     if (!open_output(names.output_path, output)) return NotebakeStatus::cannot_create;
     TextSink out = output_file_sink(output.file);
     write_preamble(out, names.label, argument);
-    read = convert_sequence(input, state, out, report);
+    read = convert_sequence(input, state, out, report, options.reading);
     bool written = close_output(output, out);
     // A file that could not be read is reported as such, whatever became of
     // the output; otherwise a lost output must not pass for a converted file.
@@ -37,10 +37,13 @@ NotebakeStatus convert_file(const std::string& argument, const OutputNames& name
 
 // Converts one file argument and reports how it went. Returns the exit
 // status it calls for.
-int convert_and_report(const std::string& argument, SequenceState& state, TextSink& report, TextSink& errors) {
+int convert_and_report(const std::string& argument, const NotebakeOptions& options, SequenceState& state,
+                       TextSink& report, TextSink& errors) {
     OutputNames names = derive_output_names(argument);
     NotebakeStatus read = NotebakeStatus::ok;
-    NotebakeStatus status = convert_file(argument, names, state, report, read);
+    state.tracks_missing = 0;
+    NotebakeStatus status = convert_file(argument, names, options, state, report, read);
+    report_warnings(state, errors);
     // A malformed file whose partial output could not be written either
     // gets both messages.
     if (status == NotebakeStatus::write_failed) report_status(read, argument, names.output_path, errors);
@@ -56,18 +59,24 @@ int main(int argc, char** argv) {
     TextSink report = file_sink(stdout);
     TextSink errors = file_sink(stderr, 0);
 
-    // Leading arguments that begin with "-" are options; none is defined,
-    // so they are accepted and ignored.
-    int first_file = 1;
-    while (first_file < argc && argv[first_file][0] == '-') ++first_file;
-    if (first_file == argc) {
+    // Leading arguments that begin with "-" are options; those no table
+    // names are accepted and ignored.
+    NotebakeOptions options;
+    std::string error;
+    std::span<const char* const> args(argv + 1, static_cast<std::size_t>(argc > 0 ? argc - 1 : 0));
+    std::size_t first_file = parse_options(args, options, error);
+    if (!error.empty()) {
+        sink_printf(errors, "notebake: %s\n", error.c_str());
+        return 1;
+    }
+    if (first_file == args.size()) {
         sink_write(errors, "usage : notebake [opt] filename \n");
         return 1;
     }
 
     SequenceState state;
-    for (int i = first_file; i < argc; ++i) {
-        int status = convert_and_report(argv[i], state, report, errors);
+    for (std::size_t i = first_file; i < args.size(); ++i) {
+        int status = convert_and_report(args[i], options, state, report, errors);
         if (status != 0) return status;
     }
     // A report that cannot be shown does not undo the converted files.

@@ -2,12 +2,18 @@
 
 namespace {
 
-// Records every event into a list and sorts it, for files of more runs
-// than the merge takes; then writes it.
-NotebakeStatus write_sorted(SourceReader& file, const TrackWalk& start, SequenceState& state, TextSink& out) {
+enum NotebakeOptionId { kLenient };
+
+constexpr OptionSpec kNotebakeOptions[] = {
+    {"--lenient", OptionForm::flag, kLenient},
+};
+
+// Records every event from `walk` on into a list and sorts it, for files
+// of more runs than the merge takes; then writes it.
+NotebakeStatus write_sorted(SourceReader& file, TrackWalk& walk, SequenceState& state, TextSink& out) {
     EventList events;
     if (reset(events) != 0) return NotebakeStatus::out_of_memory;
-    NotebakeStatus status = record_tracks(file, start, events);
+    NotebakeStatus status = record_tracks(file, walk, events);
     if (status != NotebakeStatus::ok) return status;
     sort_events(events);
     std::size_t next = 0;
@@ -27,18 +33,54 @@ NotebakeStatus write_merged(SourceReader& file, SequenceState& state, TextSink& 
     return merge.failed ? NotebakeStatus::unreadable : NotebakeStatus::ok;
 }
 
+// Converts the Standard MIDI File that `file` holds.
+NotebakeStatus convert_smf(SourceReader& file, SequenceState& state, TextSink& out, TextSink& report,
+                           Reading reading) {
+    TrackWalk start;
+    NotebakeStatus status = read_header(file, out, state.division, start, reading);
+    if (status != NotebakeStatus::ok) return status;
+    state.tracks_announced = start.tracks_left;
+    TrackWalk walk = start;
+    status = plan_runs(file, walk, state.plan);
+    if (status == NotebakeStatus::ok && state.plan.too_many) {
+        walk = start;
+        status = write_sorted(file, walk, state, out);
+    } else if (status == NotebakeStatus::ok) {
+        status = write_merged(file, state, out);
+    }
+    if (status != NotebakeStatus::ok) return status;
+    state.tracks_missing = walk.tracks_left;
+    finish_sequence(state.polyphony, out, report);
+    return status;
+}
+
 }  // namespace
 
-NotebakeStatus convert_sequence(SourceReader& file, SequenceState& state, TextSink& out, TextSink& report) {
+NotebakeStatus convert_sequence(SourceReader& file, SequenceState& state, TextSink& out, TextSink& report,
+                                Reading reading) {
     state.division = 0;
+    state.tracks_announced = 0;
+    state.tracks_missing = 0;
     state.polyphony = Polyphony{};
-    TrackWalk start;
-    NotebakeStatus status = read_header(file, out, state.division, start);
-    if (status == NotebakeStatus::ok) status = plan_runs(file, start, state.plan);
-    if (status == NotebakeStatus::ok)
-        status = state.plan.too_many ? write_sorted(file, start, state, out) : write_merged(file, state, out);
-    if (status == NotebakeStatus::ok) finish_sequence(state.polyphony, out, report);
-    return status;
+    if (reading == Reading::lenient) {
+        // Unwrapped once: what the wrapper holds is read as a file of its own.
+        SourceBuffer smf;
+        NotebakeStatus status = NotebakeStatus::ok;
+        if (unwrap_rmid(file, smf, status)) {
+            SourceReader inner(std::move(smf));
+            return convert_smf(inner, state, out, report, reading);
+        }
+        if (status != NotebakeStatus::ok) return status;
+    }
+    return convert_smf(file, state, out, report, reading);
+}
+
+std::size_t parse_options(std::span<const char* const> args, NotebakeOptions& options, std::string& error) {
+    ParsedArgs parsed = parse_args(args, kNotebakeOptions);
+    error = parsed.error;
+    for (const GivenOption& option : parsed.options)
+        if (option.id == kLenient) options.reading = Reading::lenient;
+    return parsed.first_file;
 }
 
 void write_preamble(TextSink& out, const std::string& label, const std::string& argument) {
@@ -49,6 +91,12 @@ void write_preamble(TextSink& out, const std::string& label, const std::string& 
     sink_write(out, ":\n\t@ ");
     sink_write(out, argument);
     sink_write(out, "\n");
+}
+
+void report_warnings(const SequenceState& state, TextSink& errors) {
+    if (state.tracks_missing != 0)
+        sink_printf(errors, "Warning: %u of %u tracks found.\n", state.tracks_announced - state.tracks_missing,
+                    state.tracks_announced);
 }
 
 void report_status(NotebakeStatus status, const std::string& argument, const std::string& output_path,

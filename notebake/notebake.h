@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "event_list.h"
@@ -13,22 +14,41 @@
 #include "source_file.h"
 #include "text_sink.h"
 
+// What the user asked for on the command line.
+struct NotebakeOptions {
+    Reading reading = Reading::strict;
+};
+
+// Reads the options that precede the first argument not starting with "-"
+// into `options`. Returns that argument's index in `args`, or args.size()
+// when there is none; `error` tells why the options cannot be used, when
+// they cannot.
+std::size_t parse_options(std::span<const char* const> args, NotebakeOptions& options, std::string& error);
+
 // Everything one conversion works on; convert_sequence resets it first, so
 // nothing of an earlier file leaks into the next.
 struct SequenceState {
     std::uint16_t division = 0;  // ticks per quarter note, top bit cleared
+    std::uint32_t tracks_announced = 0;
+    std::uint32_t tracks_missing = 0;  // announced, but the file ended before them
     Polyphony polyphony;
     RunPlan plan;
     RunMerge merge;
 };
 
 // Reads the MIDI file in `file`, writing the header comment lines and the
-// sequence records to `out` and the polyphony report to `report`.
-NotebakeStatus convert_sequence(SourceReader& file, SequenceState& state, TextSink& out, TextSink& report);
+// sequence records to `out` and the polyphony report to `report`. Lenient
+// reading also unwraps a RIFF "RMID" file, skips chunks that are no track
+// and converts the tracks of a file that ends before all its tracks.
+NotebakeStatus convert_sequence(SourceReader& file, SequenceState& state, TextSink& out, TextSink& report,
+                                Reading reading = Reading::strict);
 
 // The assembler lines that open every output file, before the conversion's
 // own: section, symbol and the argument as typed, in a comment.
 void write_preamble(TextSink& out, const std::string& label, const std::string& argument);
+
+// Writes what the conversion found to warn of, such as tracks missing.
+void report_warnings(const SequenceState& state, TextSink& errors);
 
 // Writes the message of `status` to `errors`: the one place where notebake
 // turns a result into words. `argument` is the input as typed and

@@ -42,7 +42,7 @@ bool decode_batch(RunCursor& cursor, bool& failed) {
 
 }  // namespace
 
-NotebakeStatus plan_runs(SourceReader& file, TrackWalk walk, RunPlan& plan) {
+NotebakeStatus plan_runs(SourceReader& file, TrackWalk& walk, RunPlan& plan) {
     plan.count = 0;
     plan.too_many = false;
     ChannelSet channels;

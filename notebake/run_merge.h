@@ -34,9 +34,10 @@ struct RunPlan {
 };
 
 // Walks the tracks from `walk` on, applying the rules that set the channel
-// controls, and notes where each run of records starts. Stops early, with
-// too_many set, at the first run too many. Returns how the walk ended.
-NotebakeStatus plan_runs(SourceReader& file, TrackWalk walk, RunPlan& plan);
+// controls, and notes where each run of records starts; `walk` is left
+// where the walk ended. Stops early, with too_many set, at the first run
+// too many. Returns how the walk ended.
+NotebakeStatus plan_runs(SourceReader& file, TrackWalk& walk, RunPlan& plan);
 
 // A tournament tree over up to kMaxMergedRuns runs of records, each in
 // ascending time order. Every node keeps the key that lost the match there,

@@ -2,6 +2,7 @@
 
 #include "recording_rules.h"
 
+#include <algorithm>
 #include <bit>
 
 namespace {
@@ -86,11 +87,19 @@ bool stop(TrackWalk& walk, NotebakeStatus status) {
     return false;
 }
 
-// Starts the track chunk whose head lies at walk.pos.
+// Starts the track chunk whose head lies at walk.pos. Lenient reading
+// skips chunks of other kinds, and takes the end of the file where a chunk
+// head should be as the end of the tracks (see tracks_left).
 bool begin_chunk(SourceReader& file, TrackWalk& walk) {
     std::uint8_t head[kChunkHeadSize];
-    if (!file.copy_bytes(walk.pos, kChunkHeadSize, head)) return stop(walk, NotebakeStatus::unreadable);
-    if (!tag_at(ByteView{head, kChunkHeadSize}, 0, "MTrk")) return stop(walk, NotebakeStatus::track_illegal);
+    for (;;) {
+        if (walk.reading == Reading::lenient && walk.pos + kChunkHeadSize > file.length())
+            return stop(walk, NotebakeStatus::ok);
+        if (!file.copy_bytes(walk.pos, kChunkHeadSize, head)) return stop(walk, NotebakeStatus::unreadable);
+        if (tag_at(ByteView{head, kChunkHeadSize}, 0, "MTrk")) break;
+        if (walk.reading != Reading::lenient) return stop(walk, NotebakeStatus::track_illegal);
+        walk.pos += kChunkHeadSize + std::uint64_t{be32(head + 4)};
+    }
     if (walk.pos + kChunkHeadSize > file.length()) return stop(walk, NotebakeStatus::track_truncated);
     walk.chunk_length = static_cast<std::int32_t>(be32(head + 4));
     walk.pos += kChunkHeadSize;
@@ -238,7 +247,8 @@ std::size_t next_events(SourceReader& file, TrackWalk& walk, EventRecord* events
     return count;
 }
 
-NotebakeStatus read_header(SourceReader& file, TextSink& out, std::uint16_t& division, TrackWalk& walk) {
+NotebakeStatus read_header(SourceReader& file, TextSink& out, std::uint16_t& division, TrackWalk& walk,
+                           Reading reading) {
     std::uint8_t header[kHeaderSize];
     // Copied with zeros past the end of the file: the checks look at the
     // file through that view, so a short file fails the first check that
@@ -262,13 +272,55 @@ NotebakeStatus read_header(SourceReader& file, TextSink& out, std::uint16_t& div
     walk = TrackWalk{};
     walk.pos = kHeaderSize;
     walk.tracks_left = tracks;
+    walk.reading = reading;
     return NotebakeStatus::ok;
 }
 
-NotebakeStatus record_tracks(SourceReader& file, TrackWalk walk, EventList& events) {
+NotebakeStatus record_tracks(SourceReader& file, TrackWalk& walk, EventList& events) {
     ChannelSet channels;
     EventRecord event;
     while (next_event(file, walk, event))
         if (record_event(events, channels, event) != 0) return NotebakeStatus::out_of_memory;
     return walk.status;
+}
+
+bool unwrap_rmid(SourceReader& file, SourceBuffer& smf, NotebakeStatus& status) {
+    status = NotebakeStatus::ok;
+    std::uint8_t riff[12];
+    if (!file.copy_bytes(0, sizeof riff, riff)) {
+        status = NotebakeStatus::unreadable;
+        return false;
+    }
+    if (!tag_at(ByteView{riff, sizeof riff}, 0, "RIFF") || !tag_at(ByteView{riff, sizeof riff}, 8, "RMID"))
+        return false;
+    // Chunk sizes are little-endian here, and an odd size is followed by a
+    // pad byte; every step moves forward, and 64-bit sums cannot wrap.
+    for (std::uint64_t pos = sizeof riff; pos + kChunkHeadSize <= file.length();) {
+        std::uint8_t head[kChunkHeadSize];
+        if (!file.copy_bytes(pos, kChunkHeadSize, head)) {
+            status = NotebakeStatus::unreadable;
+            return false;
+        }
+        std::uint64_t size = std::uint64_t{head[4]} | std::uint64_t{head[5]} << 8 | std::uint64_t{head[6]} << 16 |
+                             std::uint64_t{head[7]} << 24;
+        pos += kChunkHeadSize;
+        if (tag_at(ByteView{head, kChunkHeadSize}, 0, "data")) {
+            // A data chunk cut short keeps the bytes it has.
+            size = std::min(size, file.length() - pos);
+            SourceBuffer bytes;
+            LoadStatus loaded = make_buffer(size, bytes);
+            if (loaded != LoadStatus::ok) {
+                status = NotebakeStatus::out_of_memory;
+                return false;
+            }
+            if (!file.copy_bytes(pos, static_cast<std::size_t>(size), bytes.bytes.get())) {
+                status = NotebakeStatus::unreadable;
+                return false;
+            }
+            smf = std::move(bytes);
+            return true;
+        }
+        pos += size + (size & 1);
+    }
+    return false;
 }

@@ -6,6 +6,7 @@
 
 #include "event_list.h"
 #include "notebake_status.h"
+#include "options.h"
 #include "source_file.h"
 #include "text_sink.h"
 
@@ -16,7 +17,8 @@ struct TrackWalk {
     std::uint32_t consumed = 0;     // bytes of the current chunk's events decoded
     std::int32_t chunk_length = 0;  // of the current chunk; compared signed
     std::uint32_t track_time = 0;
-    std::uint32_t tracks_left = 0;  // chunks not begun yet
+    std::uint32_t tracks_left = 0;  // track chunks announced and not begun yet
+    Reading reading = Reading::strict;
     // The last channel status byte (0x80 to 0xEF) read in this file, or 0
     // before the first. It carries over from one track to the next.
     std::uint8_t running_status = 0;
@@ -47,8 +49,11 @@ DispatchResult dispatch_event(SourceReader& file, std::uint8_t status, std::uint
 
 // Checks the header and writes the header comment lines to `out`; gives
 // the division (ticks per quarter note, top bit cleared), and `walk` then
-// stands before the first track chunk.
-NotebakeStatus read_header(SourceReader& file, TextSink& out, std::uint16_t& division, TrackWalk& walk);
+// stands before the first track chunk. With lenient reading the walk skips
+// chunks that are no track, and a file that ends before all the tracks
+// its header announces ends the walk with those tracks left (tracks_left).
+NotebakeStatus read_header(SourceReader& file, TextSink& out, std::uint16_t& division, TrackWalk& walk,
+                           Reading reading = Reading::strict);
 
 // Decodes events from where `walk` stands up to the next channel message or
 // tempo change, and returns true with it in `event`. False when the walk has
@@ -60,5 +65,10 @@ bool next_event(SourceReader& file, TrackWalk& walk, EventRecord& event);
 std::size_t next_events(SourceReader& file, TrackWalk& walk, EventRecord* events, std::size_t capacity);
 
 // Records the events of every track from `walk` on into `events`, through
-// the recording rules.
-NotebakeStatus record_tracks(SourceReader& file, TrackWalk walk, EventList& events);
+// the recording rules; `walk` is left where the walk ended.
+NotebakeStatus record_tracks(SourceReader& file, TrackWalk& walk, EventList& events);
+
+// When `file` is a RIFF "RMID" file, copies the Standard MIDI File that
+// its "data" chunk holds into `smf` and returns true. False for any other
+// file, or when the copy fails (`status` then tells why).
+bool unwrap_rmid(SourceReader& file, SourceBuffer& smf, NotebakeStatus& status);

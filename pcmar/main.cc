@@ -20,7 +20,7 @@ PcmarStatus convert(const std::string& argument, const OutputNames& names, const
         case LoadStatus::out_of_memory: return PcmarStatus::out_of_memory;
     }
     OutputFormat format;
-    PcmarStatus status = parse_wave(file, options.rate_index, info, format);
+    PcmarStatus status = parse_wave(file, options.rate_index, info, format, options.reading);
     report_warnings(info, errors);
     if (status != PcmarStatus::ok) return status;
     write_format_lines(report, info, format);
@@ -28,7 +28,7 @@ PcmarStatus convert(const std::string& argument, const OutputNames& names, const
     OutputFile output;
     if (!open_output(names.output_path, output)) return PcmarStatus::cannot_create;
     TextSink out = output_file_sink(output.file);
-    bool read = write_sample_object(out, names.label, file, info, format, options.loop_point);
+    bool read = write_sample_object(out, names.label, file, info, format, loop_point_of(options, info));
     bool written = close_output(output, out);
     if (!read) return PcmarStatus::unreadable;
     return written ? PcmarStatus::ok : PcmarStatus::write_failed;
@@ -42,7 +42,12 @@ int main(int argc, char** argv) {
 
     PcmarOptions options;
     std::span<const char* const> args(argv + 1, static_cast<std::size_t>(argc > 0 ? argc - 1 : 0));
-    std::size_t file_index = parse_options(args, options);
+    std::string error;
+    std::size_t file_index = parse_options(args, options, error);
+    if (!error.empty()) {
+        sink_printf(errors, "pcmar: %s\n", error.c_str());
+        return 1;
+    }
     if (file_index == args.size()) {
         sink_write(errors, kUsage);
         return 1;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "options.h"
 #include "resampler.h"
 
 namespace {
@@ -55,19 +56,42 @@ void write_sample_lines(TextSink& out, const std::int8_t* samples, std::uint32_t
     }
 }
 
-std::size_t parse_options(std::span<const char* const> args, PcmarOptions& options) {
-    std::size_t i = 0;
-    for (; i < args.size() && args[i][0] == '-'; ++i) {
-        const char* arg = args[i];
-        if (arg[1] == '\0' || arg[2] == '\0') continue;  // "-", or a letter with no value
-        std::int32_t n = read_number(arg + 2);
-        if (arg[1] == 'f' && n >= 0 && n <= 3) {
-            options.rate_index = n;
-        } else if (arg[1] == 'l') {
-            options.loop_point = n;
+namespace {
+
+enum PcmarOptionId { kForceRate, kLoopPoint, kLenient };
+
+constexpr OptionSpec kPcmarOptions[] = {
+    {"-f", OptionForm::attached, kForceRate},
+    {"-l", OptionForm::attached, kLoopPoint},
+    {"--lenient", OptionForm::flag, kLenient},
+};
+
+}  // namespace
+
+std::size_t parse_options(std::span<const char* const> args, PcmarOptions& options, std::string& error) {
+    ParsedArgs parsed = parse_args(args, kPcmarOptions);
+    error = parsed.error;
+    for (const GivenOption& option : parsed.options) {
+        // A letter with no value is ignored, as is a number out of range.
+        if ((option.id == kForceRate || option.id == kLoopPoint) && option.value.empty()) continue;
+        std::int32_t n = option.id == kLenient ? 0 : read_number(std::string(option.value).c_str());
+        switch (option.id) {
+            case kForceRate:
+                if (n >= 0 && n <= 3) options.rate_index = n;
+                break;
+            case kLoopPoint:
+                options.loop_point = n;
+                options.loop_given = true;
+                break;
+            case kLenient: options.reading = Reading::lenient; break;
         }
     }
-    return i;
+    return parsed.first_file;
+}
+
+std::int32_t loop_point_of(const PcmarOptions& options, const WaveInfo& info) {
+    if (options.loop_given || !info.has_loop) return options.loop_point;
+    return static_cast<std::int32_t>(info.loop_start);
 }
 
 std::uint32_t output_loop_point(std::int32_t loop_point, std::int32_t output_rate, std::uint32_t input_rate) {
@@ -107,7 +131,9 @@ void write_format_lines(TextSink& report, const WaveInfo& info, const OutputForm
 }
 
 void report_warnings(const WaveInfo& info, TextSink& errors) {
-    if (info.data_clamped) sink_printf(errors, "Warning: Data chunk truncated to %u bytes.\n", info.data_size);
+    if (info.data_clamped)
+        sink_printf(errors, "Warning: Data chunk truncated to %llu bytes.\n",
+                    static_cast<unsigned long long>(info.data_size));
 }
 
 void report_status(PcmarStatus status, const std::string& argument, const std::string& output_path,

@@ -16,12 +16,19 @@
 struct PcmarOptions {
     std::int32_t rate_index = -1;  // forced with -f (0 to 3); -1: chosen for the input
     std::int32_t loop_point = -1;  // in input frames; -1: no loop
+    bool loop_given = false;       // -l was given, so the file's own loop does not count
+    Reading reading = Reading::strict;
 };
 
 // Reads the options that precede the first argument not starting with "-"
 // into `options`. Returns that argument's index in `args`, or args.size()
-// when there is none.
-std::size_t parse_options(std::span<const char* const> args, PcmarOptions& options);
+// when there is none; `error` tells why the options cannot be used, when
+// they cannot.
+std::size_t parse_options(std::span<const char* const> args, PcmarOptions& options, std::string& error);
+
+// The loop point in input frames: the one given with -l, else the file's
+// own when lenient reading found one, else -1.
+std::int32_t loop_point_of(const PcmarOptions& options, const WaveInfo& info);
 
 inline constexpr const char* kUsage =
     "Usage: pcmar [options] file \n"

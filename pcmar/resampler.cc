@@ -1,5 +1,8 @@
 #include "resampler.h"
 
+#include <bit>
+#include <cmath>
+
 namespace {
 
 constexpr std::uint64_t kOne = 65536;  // one frame in position units
@@ -61,7 +64,35 @@ std::uint64_t resample_step(std::uint32_t input_rate, std::int32_t output_rate) 
     return std::uint64_t{input_rate} * kOne / static_cast<std::uint64_t>(output_rate);
 }
 
+namespace {
+
+// One IEEE float sample of 4 or 8 bytes, little-endian, as a double.
+double float_sample_at(const std::uint8_t* p, int bytes) {
+    std::uint64_t bits = 0;
+    for (int i = bytes - 1; i >= 0; --i) bits = bits << 8 | p[i];
+    if (bytes == 8) return std::bit_cast<double>(bits);
+    return std::bit_cast<float>(static_cast<std::uint32_t>(bits));
+}
+
+// The mean of a float frame's channels, full scale 1.0 taken to 128 and
+// truncated toward zero, clamped to the 8-bit range; NaN gives 0. The sum
+// is taken channel by channel in doubles, each step rounded once.
+int float_frame_value(const std::uint8_t* frame, const WaveInfo& info) {
+    const int bytes = info.bits / 8;
+    double sum = 0;
+    for (std::uint32_t channel = 0; channel < info.channels; ++channel)
+        sum += float_sample_at(frame + channel * bytes, bytes);
+    double value = sum * 128 / info.channels;
+    if (std::isnan(value)) return 0;
+    if (value <= -128) return -128;
+    if (value >= 127) return 127;
+    return static_cast<int>(value);
+}
+
+}  // namespace
+
 int frame_value(const std::uint8_t* frame, const WaveInfo& info) {
+    if (info.is_float) return float_frame_value(frame, info);
     const int bytes = info.bits / 8;
     std::int64_t sum = 0;
     for (std::uint32_t channel = 0; channel < info.channels; ++channel) sum += sample_at(frame + channel * bytes, bytes);

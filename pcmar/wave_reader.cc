@@ -1,5 +1,7 @@
 #include "wave_reader.h"
 
+#include <algorithm>
+
 namespace {
 
 // Offsets of the fields of the canonical header that the reader uses.
@@ -69,8 +71,152 @@ PcmarStatus read_info(SourceReader& file, WaveInfo& info) {
     // A file cut short keeps the samples it still has.
     std::uint64_t present = file.length() - info.data_offset;
     if (info.data_size > present) {
-        info.data_size = static_cast<std::uint32_t>(present);
+        info.data_size = present;
         info.data_clamped = true;
+    }
+    return PcmarStatus::ok;
+}
+
+// Lenient reading: the chunks of a RIFF or RF64 file in any order.
+
+constexpr std::uint16_t kTagPcm = 1;
+constexpr std::uint16_t kTagFloat = 3;
+constexpr std::uint16_t kTagExtensible = 0xFFFE;
+constexpr std::uint64_t kExtensibleFmtSize = 40;
+constexpr std::uint64_t kSubformatOffset = 24;  // in the "fmt " payload
+// The GUID of an extensible format's subformat, after its first two bytes,
+// which are the plain format tag it stands for.
+constexpr std::uint8_t kSubformatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                             0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+// A 32-bit size of all ones stands for the 64-bit size of the "ds64"
+// chunk in RF64, and for "as far as the file goes" from streaming writers.
+constexpr std::uint32_t kSizeUnknown = 0xFFFFFFFF;
+// The loop count and the first loop's start, in the "smpl" payload.
+constexpr std::uint64_t kSmplLoopCount = 28;
+constexpr std::uint64_t kSmplFirstLoopStart = 36 + 8;
+
+std::uint64_t le64(ByteView bytes, std::uint64_t pos) {
+    return std::uint64_t{le32(bytes, pos)} | std::uint64_t{le32(bytes, pos + 4)} << 32;
+}
+
+// A chunk found by the walk: where its payload starts and how long the
+// chunk says it is.
+struct Chunk {
+    bool found = false;
+    std::uint64_t payload = 0;
+    std::uint64_t size = 0;
+};
+
+// The first "fmt ", "data", "smpl" and "ds64" chunks of a file.
+struct ChunkMap {
+    Chunk fmt, data, smpl, ds64;
+};
+
+// Copies up to `count` bytes of a chunk's payload, those past its end or
+// the file's reading as 0; `view` then covers the bytes that are there.
+// False when the file cannot be read.
+bool copy_payload(SourceReader& file, const Chunk& chunk, std::uint64_t count, std::uint8_t* out, ByteView& view) {
+    std::uint64_t present = file.length() > chunk.payload ? file.length() - chunk.payload : 0;
+    std::uint64_t length = std::min({count, chunk.size, present});
+    std::fill(out, out + count, std::uint8_t{0});
+    view = ByteView{out, length};
+    return file.copy_bytes(chunk.payload, static_cast<std::size_t>(length), out);
+}
+
+// The 64-bit data size of an RF64 file's "ds64" chunk, which follows its
+// 64-bit RIFF size; kSizeUnknown when the chunk is cut short.
+bool ds64_data_size(SourceReader& file, const Chunk& ds64, std::uint64_t& size) {
+    std::uint8_t bytes[16];
+    ByteView view;
+    if (!copy_payload(file, ds64, sizeof bytes, bytes, view)) return false;
+    size = view.length == sizeof bytes ? le64(view, 8) : kSizeUnknown;
+    return true;
+}
+
+// Walks the chunks from offset 12 on to the end of the file, noting the
+// first chunk of each kind the reader uses. A chunk's payload is followed
+// by a pad byte when its size is odd. Sizes are 64-bit sums, so no size
+// can wrap the walk back into the file; every step moves forward by 8
+// bytes or more, so the walk ends. False when the file cannot be read.
+bool walk_chunks(SourceReader& file, ChunkMap& map) {
+    for (std::uint64_t pos = 12; pos + kChunkHeadSize <= file.length();) {
+        std::uint8_t head_bytes[kChunkHeadSize];
+        if (!file.copy_bytes(pos, kChunkHeadSize, head_bytes)) return false;
+        const ByteView head{head_bytes, kChunkHeadSize};
+        Chunk chunk{true, pos + kChunkHeadSize, le32(head, 4)};
+        bool is_data = tag_at(head, 0, "data");
+        // In RF64 the data's size stands in the "ds64" chunk before it.
+        if (is_data && chunk.size == kSizeUnknown && map.ds64.found && !ds64_data_size(file, map.ds64, chunk.size))
+            return false;
+        Chunk* slot = tag_at(head, 0, "fmt ") ? &map.fmt
+                      : is_data               ? &map.data
+                      : tag_at(head, 0, "smpl") ? &map.smpl
+                      : tag_at(head, 0, "ds64") ? &map.ds64
+                                                : nullptr;
+        if (slot && !slot->found) *slot = chunk;
+        // A stream that never knew its data's size ends with the data.
+        if (is_data && chunk.size == kSizeUnknown) break;
+        pos = chunk.payload + chunk.size + (chunk.size & 1);
+    }
+    return true;
+}
+
+// The plain tag a format stands for: itself, or an extensible format's
+// subformat when it is PCM or float; 0 for any other.
+std::uint16_t plain_tag(ByteView fmt) {
+    auto tag = static_cast<std::uint16_t>(le16(fmt, 0));
+    if (tag != kTagExtensible) return tag;
+    if (fmt.length < kExtensibleFmtSize) return 0;
+    for (std::size_t i = 0; i < sizeof kSubformatTail; ++i)
+        if (byte_at(fmt, kSubformatOffset + 2 + i) != kSubformatTail[i]) return 0;
+    auto subformat = static_cast<std::uint16_t>(le16(fmt, kSubformatOffset));
+    return subformat == kTagPcm || subformat == kTagFloat ? subformat : 0;
+}
+
+PcmarStatus read_info_lenient(SourceReader& file, WaveInfo& info) {
+    std::uint8_t riff_bytes[12];
+    if (!file.copy_bytes(0, sizeof riff_bytes, riff_bytes)) return PcmarStatus::unreadable;
+    const ByteView riff{riff_bytes, sizeof riff_bytes};
+    // The RIFF size is not read: streaming writers leave it wrong.
+    if (!tag_at(riff, 0, "RIFF") && !tag_at(riff, 0, "RF64")) return PcmarStatus::no_riff;
+    if (!tag_at(riff, 8, "WAVE")) return PcmarStatus::no_wave;
+
+    ChunkMap map;
+    if (!walk_chunks(file, map)) return PcmarStatus::unreadable;
+    if (!map.fmt.found) return PcmarStatus::no_fmt;
+    std::uint8_t fmt_bytes[kExtensibleFmtSize];
+    ByteView fmt;
+    if (!copy_payload(file, map.fmt, sizeof fmt_bytes, fmt_bytes, fmt)) return PcmarStatus::unreadable;
+    if (map.fmt.payload + std::min<std::uint64_t>(map.fmt.size, 16) > file.length())
+        return PcmarStatus::unexpected_end;
+    std::uint16_t tag = plain_tag(fmt);
+    if (tag != kTagPcm && tag != kTagFloat) return PcmarStatus::not_pcm;
+    if (!map.data.found) return PcmarStatus::no_data;
+
+    info.input_rate = le32(fmt, kSampleRateOffset - kFormatTagOffset);
+    info.bits = static_cast<std::uint16_t>(le16(fmt, kBitsOffset - kFormatTagOffset));
+    info.channels = static_cast<std::uint16_t>(le16(fmt, kChannelsOffset - kFormatTagOffset));
+    info.is_float = tag == kTagFloat;
+    if (info.is_float ? info.bits != 32 && info.bits != 64 : !supported_bits(info.bits))
+        return PcmarStatus::unsupported_bits;
+
+    info.data_offset = map.data.payload;
+    info.data_size = map.data.size;
+    // A file cut short, or written by a stream that never knew its size,
+    // keeps the samples it still has.
+    std::uint64_t present = file.length() > info.data_offset ? file.length() - info.data_offset : 0;
+    if (info.data_size > present) {
+        info.data_size = present;
+        info.data_clamped = true;
+    }
+
+    if (map.smpl.found) {
+        std::uint8_t smpl_bytes[kSmplFirstLoopStart + 4];
+        ByteView smpl;
+        if (!copy_payload(file, map.smpl, sizeof smpl_bytes, smpl_bytes, smpl)) return PcmarStatus::unreadable;
+        // Only a loop whose start lies inside the chunk and the file counts.
+        info.has_loop = smpl.length == sizeof smpl_bytes && le32(smpl, kSmplLoopCount) >= 1;
+        info.loop_start = info.has_loop ? le32(smpl, kSmplFirstLoopStart) : 0;
     }
     return PcmarStatus::ok;
 }
@@ -92,18 +238,19 @@ bool choose_rate(std::uint32_t input_rate, OutputFormat& format) {
 }
 
 std::uint32_t output_sample_count(const WaveInfo& info, std::int32_t output_rate) {
-    // data size x rate < 2^32 x 2^31, and the divisor < 2^2 x 2^16 x 2^32:
-    // both fit 64 bits, so the quotient is exact.
+    // data size x rate < 2^48 x 2^15 (the data lies in the file), and the
+    // divisor < 2^4 x 2^16 x 2^32: both fit 64 bits, so the quotient is exact.
     std::uint64_t divisor = std::uint64_t{info.bits / 8u} * info.channels * info.input_rate;
     if (divisor == 0 || output_rate <= 0) return 0;
-    return static_cast<std::uint32_t>(std::uint64_t{info.data_size} * static_cast<std::uint64_t>(output_rate) /
+    return static_cast<std::uint32_t>(info.data_size * static_cast<std::uint64_t>(output_rate) /
                                       divisor);
 }
 
-PcmarStatus parse_wave(SourceReader& file, std::int32_t forced_rate_index, WaveInfo& info, OutputFormat& format) {
+PcmarStatus parse_wave(SourceReader& file, std::int32_t forced_rate_index, WaveInfo& info, OutputFormat& format,
+                       Reading reading) {
     info = WaveInfo{};
     format = OutputFormat{};
-    PcmarStatus status = read_info(file, info);
+    PcmarStatus status = reading == Reading::lenient ? read_info_lenient(file, info) : read_info(file, info);
     if (status != PcmarStatus::ok) return status;
     if (forced_rate_index >= 0) {
         format.rate_index = forced_rate_index;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "options.h"
 #include "pcmar_status.h"
 #include "source_file.h"
 
@@ -12,11 +13,14 @@ inline constexpr std::int32_t kRateTable[4] = {11025, 16000, 22050, 32000};
 
 struct WaveInfo {
     std::uint32_t input_rate = 0;
-    std::uint16_t bits = 0;              // per sample of one channel
+    std::uint16_t bits = 0;              // per sample of one channel, as stored
     std::uint16_t channels = 0;
-    std::uint32_t data_size = 0;         // bytes of sample data, clamped to the file
+    std::uint64_t data_size = 0;         // bytes of sample data, clamped to the file
     std::uint64_t data_offset = 0;       // where the sample data starts in the file
     bool data_clamped = false;           // the data chunk claimed more bytes than the file has
+    bool is_float = false;               // IEEE float samples (lenient reading only)
+    bool has_loop = false;               // a "smpl" chunk gives a loop (lenient reading only)
+    std::uint32_t loop_start = 0;        // its first loop's start, in frames
 };
 
 // What the conversion gives: the rate, forced or chosen, and the count.
@@ -36,5 +40,10 @@ std::uint32_t output_sample_count(const WaveInfo& info, std::int32_t output_rate
 
 // Checks the file and fills `info` and `format`, at the rate index
 // `forced_rate_index` (0 to 3), or at the rate chosen for the input when it
-// is -1.
-PcmarStatus parse_wave(SourceReader& file, std::int32_t forced_rate_index, WaveInfo& info, OutputFormat& format);
+// is -1. Strict reading takes the plain layout only: "fmt " at offset 12
+// with the PCM tag, "data" right after it. Lenient reading walks the
+// chunks of a RIFF or RF64 file in any order and takes integer PCM of 8 to
+// 32 bits, IEEE float of 32 and 64 bits, plain or extensible, of any
+// channel count, and the first loop of a "smpl" chunk.
+PcmarStatus parse_wave(SourceReader& file, std::int32_t forced_rate_index, WaveInfo& info, OutputFormat& format,
+                       Reading reading = Reading::strict);

@@ -12,15 +12,6 @@ namespace {
 // of a whole buffer work with.
 constexpr std::uint64_t kMaxFileLength = UINT32_MAX;
 
-LoadStatus allocate(std::uint64_t length, SourceBuffer& out) {
-    if (length > kMaxFileLength) return LoadStatus::out_of_memory;
-    std::unique_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[length]);
-    if (!bytes) return LoadStatus::out_of_memory;
-    out.bytes = std::move(bytes);
-    out.length = static_cast<std::uint32_t>(length);
-    return LoadStatus::ok;
-}
-
 // Opens `path` for binary reading. A directory opens for reading on some
 // systems and seeks to a huge "size"; it is no file to convert.
 std::FILE* open_file(const std::string& path) {
@@ -41,13 +32,22 @@ bool seek_length(std::FILE* file, std::uint64_t& length) {
 
 }  // namespace
 
+LoadStatus make_buffer(std::uint64_t length, SourceBuffer& out) {
+    if (length > kMaxFileLength) return LoadStatus::out_of_memory;
+    std::unique_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[length]);
+    if (!bytes) return LoadStatus::out_of_memory;
+    out.bytes = std::move(bytes);
+    out.length = static_cast<std::uint32_t>(length);
+    return LoadStatus::ok;
+}
+
 LoadStatus load_source(const std::string& path, SourceBuffer& out) {
     std::unique_ptr<std::FILE, FileCloser> file(open_file(path));
     std::uint64_t length = 0;
     if (!file || !seek_length(file.get(), length)) return LoadStatus::cannot_open;
 
     SourceBuffer loaded;
-    LoadStatus status = allocate(length, loaded);
+    LoadStatus status = make_buffer(length, loaded);
     if (status != LoadStatus::ok) return status;
     if (std::fread(loaded.bytes.get(), 1, loaded.length, file.get()) != loaded.length)
         return LoadStatus::cannot_open;
@@ -56,7 +56,7 @@ LoadStatus load_source(const std::string& path, SourceBuffer& out) {
 }
 
 LoadStatus make_source(std::string_view data, SourceBuffer& out) {
-    LoadStatus status = allocate(data.size(), out);
+    LoadStatus status = make_buffer(data.size(), out);
     if (status == LoadStatus::ok && !data.empty()) std::memcpy(out.bytes.get(), data.data(), data.size());
     return status;
 }

@@ -18,6 +18,10 @@ struct SourceBuffer {
 
 enum class LoadStatus { ok, cannot_open, out_of_memory };
 
+// Allocates a buffer of `length` bytes, not yet filled; out_of_memory when
+// it cannot be had or its length does not fit 32 bits.
+LoadStatus make_buffer(std::uint64_t length, SourceBuffer& out);
+
 // Reads the file at `path` into `out`. A read that returns fewer bytes than
 // the size found by seeking counts as cannot_open; a file too large to be
 // described by a 32-bit length counts as out_of_memory.

@@ -97,7 +97,8 @@ TEST(Assembler, SampleObjectIsAHeaderFollowedByTheSamples) {
             words.push_back(opts.substr(at, opts.find(' ', at) - at));
         std::vector<const char*> args;
         for (const std::string& w : words) args.push_back(w.c_str());
-        parse_options(args, options_read);
+        std::string error;
+        parse_options(args, options_read, error);
         SourceReader reader;
         ASSERT_EQ(reader.open((dir.path / "chime.wav").string()), LoadStatus::ok);
         WaveInfo info;

@@ -33,6 +33,8 @@ grep -q ' R chime$' <<<"$symbols" || fail "no global chime in .rodata: $symbols"
 grep -q '^\.word 3$' "$work/consumer/samples/chime.s" || fail "RATE_INDEX 3 not passed to pcmar"
 grep -q '^\.long 0x5ab$' "$work/consumer/samples/chime.s" || fail "LOOP 1000 not passed to pcmar"
 [ -z "$(find "$work/sounds" -name '*.s')" ] || fail "outputs written beside the sources"
+commands=$(ninja -C "$work/consumer" -t commands)
+[ "$(grep -c -- '--lenient' <<<"$commands")" = 2 ] || fail "--lenient not passed to both tools: $commands"
 
 # An edited .wav is converted again; the .mid is not.
 sleep 1; touch "$work/sounds/chime.wav"

@@ -103,4 +103,20 @@ TEST(NotebakeCli, FullDiskIsAWriteError) {
     EXPECT_EQ(r.err, "[song.s]\nFile write error, abort...\n");
 }
 
+TEST(NotebakeCli, LenientConvertsTheTracksThatAreThere) {
+    test::TempDir dir;
+    // Announces two tracks; an alien chunk, then the file ends.
+    test::write_file(dir.path / "short.mid", test::smf_header(1, 2, 96) + "XFIH" + test::be32(1) + "x" + song(3).substr(14));
+    auto strict = run(dir.path, kNotebake + " short.mid");
+    EXPECT_EQ(strict.status, 1);
+    EXPECT_EQ(strict.err, "\nTrackChunk Illegal, abort...\n");
+    for (const char* options : {" --lenient", " - --lenient -x"}) {
+        auto r = run(dir.path, kNotebake + options + " short.mid");
+        EXPECT_EQ(r.status, 0) << options;
+        EXPECT_EQ(r.err, "Warning: 1 of 2 tracks found.\n") << options;
+        EXPECT_EQ(r.out, test::report_lines()) << options;
+        EXPECT_NE(test::read_file(dir.path / "short.s").find("\t.byte\t0xc0, 0x00, 0x03, 0x00\n"), std::string::npos);
+    }
+}
+
 }  // namespace

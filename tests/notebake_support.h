@@ -16,10 +16,11 @@ struct Conversion {
 };
 
 // Converts what `file` reads, as notebake converts the file "in.mid".
-inline Conversion convert_reader(SourceReader& file, SequenceState& state) {
+inline Conversion convert_reader(SourceReader& file, SequenceState& state, Reading reading = Reading::strict) {
     TextSink out = memory_sink(), report = memory_sink(), errors = memory_sink();
     Conversion result;
-    result.status = convert_sequence(file, state, out, report);
+    result.status = convert_sequence(file, state, out, report, reading);
+    report_warnings(state, errors);
     report_status(result.status, "in.mid", "in.s", errors);
     result.out = std::string(sink_text(out));
     result.report = std::string(sink_text(report));
@@ -27,12 +28,12 @@ inline Conversion convert_reader(SourceReader& file, SequenceState& state) {
     return result;
 }
 
-inline Conversion convert_midi(const Bytes& file) {
+inline Conversion convert_midi(const Bytes& file, Reading reading = Reading::strict) {
     SourceBuffer source;
     make_source(file, source);
     SourceReader reader(view_of(source));
     SequenceState state;
-    return convert_reader(reader, state);
+    return convert_reader(reader, state, reading);
 }
 
 // The sixteen report lines with the given maxima for channels 1 and up.

@@ -164,3 +164,41 @@ TEST(PcmarCli, ReportsOutputsItCannotWrite) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PcmarCli, LenientReadsWhatStrictReadingRefuses) {
+    // 22050 Hz 8-bit mono, a LIST chunk before the data and a loop at
+    // frame 1000 in a "smpl" chunk after it.
+    Bytes smpl = Bytes(28, '\0') + test::le32(1) + Bytes(12, '\0') + test::le32(1000) + Bytes(12, '\0');
+    Bytes file = "RIFF" + test::le32(0) + "WAVE" + wav(22050, 8, 1, "").substr(12, 24) + "LIST" + test::le32(4) +
+                 "INFO" + "data" + test::le32(2000) + Bytes(2000, '\x80') + "smpl" + test::le32(60) + smpl;
+    struct Case {
+        const char* options;
+        int status;
+        const char* err;
+        const char* loop;  // the .long of the loop point, when converted
+    };
+    const Case cases[] = {
+        {"", 1, "Error: Can't find Data chunkID.", nullptr},
+        {"--lenient", 0, "", ".long 0x3e8\n"},
+        {"--lenient -f0", 0, "", ".long 0x1f4\n"},
+        {"-f0 --lenient", 0, "", ".long 0x1f4\n"},
+        {"--lenient -l10", 0, "", ".long 0xa\n"},
+        {"-l-1 --lenient", 0, "", ".long 0xffffffff\n"},
+        {"--lenient -l", 0, "", ".long 0x3e8\n"},
+    };
+    test::TempDir dir;
+    test::write_file(dir.path / "loop.wav", file);
+    for (const Case& c : cases) {
+        std::filesystem::remove(dir.path / "loop.s");
+        auto r = run(dir.path, kPcmar + " " + c.options + " loop.wav");
+        EXPECT_EQ(r.status, c.status) << c.options;
+        EXPECT_EQ(r.err, c.err) << c.options;
+        if (c.loop) {
+            EXPECT_NE(test::read_file(dir.path / "loop.s").find(c.loop), std::string::npos) << c.options;
+        }
+    }
+}
+
+}  // namespace

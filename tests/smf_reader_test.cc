@@ -227,3 +227,92 @@ TEST(ReadSmf, ReadingThroughAnySizeOfWindowGivesTheSameOutput) {
 }
 
 }  // namespace
+
+namespace {
+
+// A RIFF "RMID" file around `smf`, after the chunks `before`.
+Bytes rmid(const Bytes& smf, const Bytes& before = "") {
+    return "RIFF" + test::le32(0) + "RMID" + before + "data" + test::le32(static_cast<std::uint32_t>(smf.size())) + smf +
+           (smf.size() % 2 ? Bytes(1, '\0') : "");
+}
+
+struct LenientCase {
+    const char* name;
+    Bytes file;
+    Bytes same_as;         // a file that converts strictly to the same records
+    const char* warnings;  // what standard error then holds
+};
+
+TEST(ReadSmfLenient, ReadsWhatStrictReadingRefuses) {
+    const Bytes tempo = track(bytes({0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}));
+    const Bytes notes = track(bytes({0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0}));
+    const Bytes alien = "XFIH" + test::be32(3) + "abc";
+    const Bytes two = smf(96, {tempo, notes});
+    // Announces three tracks; the third is missing.
+    const Bytes short_file = test::smf_header(1, 3, 96) + tempo + notes;
+    const LenientCase cases[] = {
+        {"a chunk that is no track, between two", test::smf_header(1, 2, 96) + tempo + alien + notes, two, ""},
+        {"a chunk that is no track, first", test::smf_header(1, 2, 96) + alien + tempo + notes, two, ""},
+        {"a RIFF RMID file", rmid(two), two, ""},
+        {"a RIFF RMID file with a chunk before the data", rmid(two, "INFO" + test::le32(3) + "abc" + Bytes(1, '\0')), two, ""},
+        {"a file that ends before its last track", short_file, two, "Warning: 2 of 3 tracks found.\n"},
+        {"a chunk that runs past the end", short_file + alien.substr(0, 9), two, "Warning: 2 of 3 tracks found.\n"},
+        {"a track head cut short", short_file + "MTrk" + Bytes(2, '\0'), two, "Warning: 2 of 3 tracks found.\n"},
+        {"a file of no tracks that announces one", test::smf_header(0, 1, 96), smf(96, {}),
+         "Warning: 0 of 1 tracks found.\n"},
+    };
+    for (const LenientCase& c : cases) {
+        test::Conversion strict = convert_midi(c.file);
+        EXPECT_NE(strict.status, NotebakeStatus::ok) << c.name;
+        test::Conversion lenient = convert_midi(c.file, Reading::lenient);
+        ASSERT_EQ(lenient.status, NotebakeStatus::ok) << c.name << lenient.errors;
+        EXPECT_EQ(lenient.errors, c.warnings) << c.name;
+        test::Conversion expected = convert_midi(c.same_as);
+        EXPECT_EQ(records_of(lenient), records_of(expected)) << c.name;
+        EXPECT_EQ(lenient.report, expected.report) << c.name;
+    }
+}
+
+TEST(ReadSmfLenient, KeepsEveryOtherRule) {
+    const Bytes head = "MTrk" + test::be32(100);
+    const Bytes header = test::smf_header(0, 1, 96);
+    const FailureCase cases[] = {
+        {"not MThd", "MThx" + header.substr(4), "\nHeaderChunk Illegal, abort...\n", -1},
+        {"RMID without a data chunk", "RIFF" + test::le32(0) + "RMID" + "INFO" + test::le32(0),
+         "\nHeaderChunk Illegal, abort...\n", -1},
+        {"delta time cut", header + head + bytes({0x81}), "\nTrackChunk Truncated, abort...\n", 1},
+        {"data byte before any status", header + head + bytes({0x00, 0x3C, 0x64}), "\nRunning Status Illegal, abort...\n", 1},
+    };
+    for (const FailureCase& c : cases) {
+        auto result = convert_midi(c.file, Reading::lenient);
+        EXPECT_NE(result.status, NotebakeStatus::ok) << c.name;
+        EXPECT_EQ(result.errors, c.message) << c.name;
+        EXPECT_EQ(result.out, c.header_tracks < 0 ? "" : test::header_lines(0, c.header_tracks, 96)) << c.name;
+    }
+    // Every file that converts without the option converts to the same
+    // bytes with it.
+    for (const char* dir : {EXAMPLES_DIR, FIXTURES_DIR, REGRESS_DIR}) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+            if (entry.path().extension() != ".mid") continue;
+            Bytes file = test::read_file(entry.path());
+            test::Conversion strict = convert_midi(file);
+            if (strict.status != NotebakeStatus::ok) continue;
+            test::Conversion lenient = convert_midi(file, Reading::lenient);
+            EXPECT_EQ(lenient.out + lenient.report + lenient.errors, strict.out + strict.report + strict.errors)
+                << entry.path();
+        }
+    }
+}
+
+TEST(ReadSmfLenient, ReadsAMidoFileWithAnAlienChunk) {
+    Bytes file = test::read_file(std::filesystem::path(FIXTURES_DIR) / "lenient/mido-alien-chunk.mid");
+    test::Conversion c = convert_midi(file, Reading::lenient);
+    ASSERT_EQ(c.status, NotebakeStatus::ok) << c.errors;
+    EXPECT_EQ(c.errors, "");
+    EXPECT_EQ(c.report, test::report_lines({1}));
+    // The tempo record, then four notes of 48 ticks (15 clocks) each.
+    EXPECT_EQ(records_of(c).substr(0, rec(0xF1, 1, 0x78, 0).size()), rec(0xF1, 1, 0x78, 0));
+    EXPECT_NE(c.out.find("\t.byte\t0x90, 0x00, 0x48, 0x64\n"), std::string::npos);
+}
+
+}  // namespace

@@ -81,6 +81,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(same(listed, result));
     }
 
+    // Lenient reading converts every file that converts without it to the
+    // same text, and reads the same through a small window as from memory.
+    {
+        SourceReader in_memory(view_of(source));
+        Result lenient;
+        lenient.status = convert_sequence(in_memory, state, lenient.out, lenient.report, Reading::lenient);
+        if (result.status == NotebakeStatus::ok) require(same(lenient, result));
+        require(lenient.status == NotebakeStatus::ok || known_failure(lenient.status));
+        if (std::FILE* file = size != 0 ? fmemopen(copy.data(), copy.size(), "rb") : nullptr) {
+            SourceReader streamed;
+            require(streamed.attach(file, 1 + data[0] % 32) == LoadStatus::ok);
+            Result again;
+            again.status = convert_sequence(streamed, state, again.out, again.report, Reading::lenient);
+            require(same(again, lenient));
+        }
+    }
+
     std::string_view out = sink_text(result.out), report = sink_text(result.report);
     // The header lines come first whenever the header was whole.
     bool header_written = out.rfind("\t@ SMF Format : ", 0) == 0;

@@ -59,7 +59,7 @@ std::string convert(SourceReader& reader, const PcmarOptions& options) {
     TextSink report = memory_sink(), errors = memory_sink();
     WaveInfo info;
     OutputFormat format;
-    PcmarStatus status = parse_wave(reader, options.rate_index, info, format);
+    PcmarStatus status = parse_wave(reader, options.rate_index, info, format, options.reading);
     report_warnings(info, errors);
     if (status != PcmarStatus::ok) {
         require(status != PcmarStatus::unreadable);
@@ -75,7 +75,7 @@ std::string convert(SourceReader& reader, const PcmarOptions& options) {
     if (format.sample_count > kMaxFuzzedCount) return text;
 
     TextSink out = memory_sink();
-    require(write_sample_object(out, "label", reader, info, format, options.loop_point));
+    require(write_sample_object(out, "label", reader, info, format, loop_point_of(options, info)));
     check_object(sink_text(out), format);
     return text + std::string(sink_text(out));
 }
@@ -90,22 +90,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     args.push_back("input.wav");
 
     PcmarOptions parsed;
-    require(parse_options(args, parsed) == options.size());
+    std::string error;
+    std::size_t first_file = parse_options(args, parsed, error);
+    if (!error.empty()) return 0;  // pcmar says why and converts nothing
+    require(first_file == options.size());
     require(parsed.rate_index >= -1 && parsed.rate_index <= 3);
 
     SourceBuffer source;
     if (make_source(wave, source) != LoadStatus::ok) return 0;
-    SourceReader in_memory(view_of(source));
-    std::string expected = convert(in_memory, parsed);
+    // Every input is also read leniently, whatever its options say.
+    PcmarOptions lenient = parsed;
+    lenient.reading = Reading::lenient;
+    for (const PcmarOptions& run_options : {parsed, lenient}) {
+        SourceReader in_memory(view_of(source));
+        std::string expected = convert(in_memory, run_options);
 
-    // The same bytes read as a file through a small window must convert
-    // to the same text.
-    std::string copy(wave);
-    std::FILE* file = fmemopen(copy.data(), copy.size(), "rb");
-    if (!file) return 0;
-    SourceReader streamed;
-    std::size_t window = 1 + (size == 0 ? 0 : data[size - 1] % 64);
-    require(streamed.attach(file, window) == LoadStatus::ok);
-    require(convert(streamed, parsed) == expected);
+        // The same bytes read as a file through a small window must
+        // convert to the same text.
+        std::string copy(wave);
+        std::FILE* file = fmemopen(copy.data(), copy.size(), "rb");
+        if (!file) return 0;
+        SourceReader streamed;
+        std::size_t window = 1 + (size == 0 ? 0 : data[size - 1] % 64);
+        require(streamed.attach(file, window) == LoadStatus::ok);
+        require(convert(streamed, run_options) == expected);
+    }
     return 0;
 }
