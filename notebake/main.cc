@@ -1,10 +1,13 @@
 // notebake: converts Standard MIDI Files into sequence tables written as
-// assembler source, one output file beside each input.
+// assembler source, one output file beside each input (or where -o says).
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "c_names.h"
 #include "notebake.h"
 #include "output_file.h"
+#include "platform.h"
 
 namespace {
 
@@ -40,6 +43,8 @@ NotebakeStatus convert_file(const std::string& argument, const OutputNames& name
 int convert_and_report(const std::string& argument, const NotebakeOptions& options, SequenceState& state,
                        TextSink& report, TextSink& errors) {
     OutputNames names = derive_output_names(argument);
+    if (!options.output.empty()) names.output_path = options.output;
+    if (!options.symbol.empty()) names.label = options.symbol;
     NotebakeStatus read = NotebakeStatus::ok;
     state.tracks_missing = 0;
     NotebakeStatus status = convert_file(argument, names, options, state, report, read);
@@ -49,22 +54,55 @@ int convert_and_report(const std::string& argument, const NotebakeOptions& optio
     if (status == NotebakeStatus::write_failed) report_status(read, argument, names.output_path, errors);
     report_status(status, argument, names.output_path, errors);
     if (status != NotebakeStatus::ok) return 1;
+    // The header is written only for a whole conversion.
+    if (!options.header.empty()) {
+        TextSink header = memory_sink();
+        write_c_header(header, names.label, argument);
+        if (!write_text_file(options.header, sink_text(header))) {
+            report_status(NotebakeStatus::write_failed, argument, options.header, errors);
+            return 1;
+        }
+    }
+    // A quiet report is held in memory and dropped.
+    if (!report.file) report.size = 0;
     sink_flush(report);
     return 0;
+}
+
+// Why the options cannot be used for these files, or empty when they can.
+std::string option_error(const NotebakeOptions& options, std::size_t files, const std::string& first_file) {
+    bool one_file_only = !options.output.empty() || !options.symbol.empty() || !options.header.empty();
+    if (one_file_only && files != 1) return "-o, --symbol and --header need exactly one input file";
+    if (!options.symbol.empty() && !is_c_identifier(options.symbol))
+        return "--symbol=" + options.symbol + " is not a symbol: use letters, digits and _, not a digit first";
+    if (!options.header.empty() && options.symbol.empty()) {
+        std::string label = derive_output_names(first_file).label;
+        if (!is_c_identifier(label))
+            return "the label \"" + label + "\" is no C identifier for --header; name one with --symbol=NAME";
+    }
+    return "";
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    TextSink report = file_sink(stdout);
+    use_binary_standard_streams();
     TextSink errors = file_sink(stderr, 0);
 
     // Leading arguments that begin with "-" are options; those no table
     // names are accepted and ignored.
+    std::vector<std::string> arguments = program_arguments(argc, argv);
+    std::vector<const char*> args;
+    for (std::size_t i = 1; i < arguments.size(); ++i) args.push_back(arguments[i].c_str());
     NotebakeOptions options;
     std::string error;
-    std::span<const char* const> args(argv + 1, static_cast<std::size_t>(argc > 0 ? argc - 1 : 0));
     std::size_t first_file = parse_options(args, options, error);
+    if (options.version && error.empty()) {
+        std::fputs("notebake " NOTEBAKE_VERSION "\n", stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    if (error.empty() && first_file < args.size())
+        error = option_error(options, args.size() - first_file, args[first_file]);
     if (!error.empty()) {
         sink_printf(errors, "notebake: %s\n", error.c_str());
         return 1;
@@ -74,6 +112,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    TextSink report = options.quiet ? memory_sink() : file_sink(stdout);
     SequenceState state;
     for (std::size_t i = first_file; i < args.size(); ++i) {
         int status = convert_and_report(args[i], options, state, report, errors);

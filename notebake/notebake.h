@@ -17,6 +17,11 @@
 // What the user asked for on the command line.
 struct NotebakeOptions {
     Reading reading = Reading::strict;
+    std::string output;  // -o, --output: the output's path instead of the one beside the input
+    std::string symbol;  // --symbol: the label instead of the input's base name
+    std::string header;  // --header: a C header to write as well
+    bool quiet = false;  // --quiet: no report on standard output
+    bool version = false;
 };
 
 // Reads the options that precede the first argument not starting with "-"
@@ -46,6 +51,10 @@ NotebakeStatus convert_sequence(SourceReader& file, SequenceState& state, TextSi
 // The assembler lines that open every output file, before the conversion's
 // own: section, symbol and the argument as typed, in a comment.
 void write_preamble(TextSink& out, const std::string& label, const std::string& argument);
+
+// Writes a C header that declares the sequence table `label`, converted
+// from `argument`.
+void write_c_header(TextSink& out, const std::string& label, const std::string& argument);
 
 // Writes what the conversion found to warn of, such as tracks missing.
 void report_warnings(const SequenceState& state, TextSink& errors);

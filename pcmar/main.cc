@@ -1,17 +1,20 @@
 // pcmar: converts a PCM WAV file into a signed 8-bit sample object written
-// as assembler source beside the input.
+// as assembler source beside the input (or where -o says).
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "c_names.h"
 #include "output_file.h"
 #include "pcmar.h"
+#include "platform.h"
 
 namespace {
 
 // Converts the file at `argument` into the output `names` gives, writing
 // the format lines to `report` and the reader's warnings to `errors`.
 PcmarStatus convert(const std::string& argument, const OutputNames& names, const PcmarOptions& options,
-                    WaveInfo& info, TextSink& report, TextSink& errors) {
+                    WaveInfo& info, OutputFormat& format, TextSink& report, TextSink& errors) {
     // The input is read while the output is written.
     SourceReader file;
     switch (open_input(argument, names.output_path, file)) {
@@ -19,11 +22,10 @@ PcmarStatus convert(const std::string& argument, const OutputNames& names, const
         case LoadStatus::cannot_open: return PcmarStatus::cannot_open;
         case LoadStatus::out_of_memory: return PcmarStatus::out_of_memory;
     }
-    OutputFormat format;
     PcmarStatus status = parse_wave(file, options.rate_index, info, format, options.reading);
     report_warnings(info, errors);
     if (status != PcmarStatus::ok) return status;
-    write_format_lines(report, info, format);
+    if (!options.quiet) write_format_lines(report, info, format);
 
     OutputFile output;
     if (!open_output(names.output_path, output)) return PcmarStatus::cannot_create;
@@ -34,28 +36,56 @@ PcmarStatus convert(const std::string& argument, const OutputNames& names, const
     return written ? PcmarStatus::ok : PcmarStatus::write_failed;
 }
 
+// Why the options cannot be used for `argument`, or empty when they can.
+std::string option_error(const PcmarOptions& options, const OutputNames& names) {
+    if (!options.symbol.empty() && !is_c_identifier(options.symbol))
+        return "--symbol=" + options.symbol + " is not a symbol: use letters, digits and _, not a digit first";
+    if (!options.header.empty() && !is_c_identifier(names.label))
+        return "the label \"" + names.label + "\" is no C identifier for --header; name one with --symbol=NAME";
+    return "";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    use_binary_standard_streams();
     TextSink report = file_sink(stdout, 0);
     TextSink errors = file_sink(stderr, 0);
 
+    std::vector<std::string> arguments = program_arguments(argc, argv);
+    std::vector<const char*> args;
+    for (std::size_t i = 1; i < arguments.size(); ++i) args.push_back(arguments[i].c_str());
     PcmarOptions options;
-    std::span<const char* const> args(argv + 1, static_cast<std::size_t>(argc > 0 ? argc - 1 : 0));
     std::string error;
     std::size_t file_index = parse_options(args, options, error);
+    if (options.version && error.empty()) {
+        sink_write(report, "pcmar " PCMAR_VERSION "\n");
+        return report.failed ? 1 : 0;
+    }
+    if (error.empty() && file_index == args.size()) {
+        sink_write(errors, kUsage);
+        return 1;
+    }
+    const std::string argument = error.empty() ? args[file_index] : "";
+    OutputNames names = derive_output_names(argument);
+    if (!options.output.empty()) names.output_path = options.output;
+    if (!options.symbol.empty()) names.label = options.symbol;
+    if (error.empty()) error = option_error(options, names);
     if (!error.empty()) {
         sink_printf(errors, "pcmar: %s\n", error.c_str());
         return 1;
     }
-    if (file_index == args.size()) {
-        sink_write(errors, kUsage);
-        return 1;
-    }
-    const std::string argument = args[file_index];
-    OutputNames names = derive_output_names(argument);
+
     WaveInfo info;
-    PcmarStatus status = convert(argument, names, options, info, report, errors);
+    OutputFormat format;
+    PcmarStatus status = convert(argument, names, options, info, format, report, errors);
+    if (status == PcmarStatus::ok && !options.header.empty()) {
+        // The header is written only for a whole conversion.
+        TextSink header = memory_sink();
+        write_c_header(header, names.label, argument, format.sample_count);
+        if (!write_text_file(options.header, sink_text(header))) status = PcmarStatus::write_failed;
+        names.output_path = options.header;
+    }
     report_status(status, argument, names.output_path, info, errors);
     return status == PcmarStatus::ok ? 0 : 1;
 }

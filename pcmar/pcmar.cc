@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "c_names.h"
 #include "options.h"
 #include "resampler.h"
 
@@ -58,12 +59,18 @@ void write_sample_lines(TextSink& out, const std::int8_t* samples, std::uint32_t
 
 namespace {
 
-enum PcmarOptionId { kForceRate, kLoopPoint, kLenient };
+enum PcmarOptionId { kForceRate, kLoopPoint, kLenient, kOutput, kSymbol, kHeader, kQuiet, kVersion };
 
 constexpr OptionSpec kPcmarOptions[] = {
     {"-f", OptionForm::attached, kForceRate},
     {"-l", OptionForm::attached, kLoopPoint},
     {"--lenient", OptionForm::flag, kLenient},
+    {"-o", OptionForm::separate, kOutput},
+    {"--output", OptionForm::with_value, kOutput},
+    {"--symbol", OptionForm::with_value, kSymbol},
+    {"--header", OptionForm::with_value, kHeader},
+    {"--quiet", OptionForm::flag, kQuiet},
+    {"--version", OptionForm::flag, kVersion},
 };
 
 }  // namespace
@@ -72,9 +79,10 @@ std::size_t parse_options(std::span<const char* const> args, PcmarOptions& optio
     ParsedArgs parsed = parse_args(args, kPcmarOptions);
     error = parsed.error;
     for (const GivenOption& option : parsed.options) {
+        bool number = option.id == kForceRate || option.id == kLoopPoint;
         // A letter with no value is ignored, as is a number out of range.
-        if ((option.id == kForceRate || option.id == kLoopPoint) && option.value.empty()) continue;
-        std::int32_t n = option.id == kLenient ? 0 : read_number(std::string(option.value).c_str());
+        if (number && option.value.empty()) continue;
+        std::int32_t n = number ? read_number(std::string(option.value).c_str()) : 0;
         switch (option.id) {
             case kForceRate:
                 if (n >= 0 && n <= 3) options.rate_index = n;
@@ -84,6 +92,11 @@ std::size_t parse_options(std::span<const char* const> args, PcmarOptions& optio
                 options.loop_given = true;
                 break;
             case kLenient: options.reading = Reading::lenient; break;
+            case kOutput: options.output = option.value; break;
+            case kSymbol: options.symbol = option.value; break;
+            case kHeader: options.header = option.value; break;
+            case kQuiet: options.quiet = true; break;
+            case kVersion: options.version = true; break;
         }
     }
     return parsed.first_file;
@@ -122,6 +135,31 @@ bool write_sample_object(TextSink& out, const std::string& label, SourceReader& 
     }
     sink_write(out, "\t.ident \"pcmar\"\n");
     return true;
+}
+
+void write_c_header(TextSink& out, const std::string& label, const std::string& argument, std::uint32_t sample_count) {
+    const std::string guard = include_guard("PCMAR_", label);
+    sink_printf(out, "/* The sample object %s, converted by pcmar from %s. */\n", label.c_str(), argument.c_str());
+    sink_printf(out, "#ifndef %s\n#define %s\n\n", guard.c_str(), guard.c_str());
+    sink_write(out,
+               "#include <stdint.h>\n\n"
+               "#ifdef __cplusplus\nextern \"C\" {\n#endif\n\n"
+               "#ifndef PCMAR_HEADER_DEFINED\n#define PCMAR_HEADER_DEFINED\n"
+               "/* The 16 bytes before the samples, little-endian as on the target. */\n"
+               "typedef struct pcmar_header {\n"
+               "    uint32_t count;       /* samples that follow */\n"
+               "    uint32_t loop;        /* loop start in samples; 0xFFFFFFFF: no loop */\n"
+               "    uint32_t rate_index;  /* 0: 11025 Hz, 1: 16000 Hz, 2: 22050 Hz, 3: 32000 Hz */\n"
+               "    uint32_t reserved;    /* 0 */\n"
+               "} pcmar_header;\n#endif\n\n");
+    sink_printf(out, "#define %s_SAMPLE_COUNT %uu\n\n", upper_case(label).c_str(),
+                sample_count);
+    sink_printf(out, "struct %s_object {\n    pcmar_header header;\n", label.c_str());
+    // A C array has at least one element: an object of no samples is the
+    // header alone.
+    if (sample_count != 0) sink_printf(out, "    int8_t samples[%u];  /* signed 8-bit mono */\n", sample_count);
+    sink_printf(out, "};\n\nextern const struct %s_object %s;\n\n", label.c_str(), label.c_str());
+    sink_printf(out, "#ifdef __cplusplus\n}\n#endif\n\n#endif /* %s */\n", guard.c_str());
 }
 
 void write_format_lines(TextSink& report, const WaveInfo& info, const OutputFormat& format) {

@@ -18,6 +18,11 @@ struct PcmarOptions {
     std::int32_t loop_point = -1;  // in input frames; -1: no loop
     bool loop_given = false;       // -l was given, so the file's own loop does not count
     Reading reading = Reading::strict;
+    std::string output;  // -o, --output: the output's path instead of the one beside the input
+    std::string symbol;  // --symbol: the label instead of the input's base name
+    std::string header;  // --header: a C header to write as well
+    bool quiet = false;  // --quiet: no format lines on standard output
+    bool version = false;
 };
 
 // Reads the options that precede the first argument not starting with "-"
@@ -53,6 +58,10 @@ void write_sample_lines(TextSink& out, const std::int8_t* samples, std::uint32_t
 // frames, resampling as it goes. False when the file could not be read.
 bool write_sample_object(TextSink& out, const std::string& label, SourceReader& file, const WaveInfo& info,
                          const OutputFormat& format, std::int32_t loop_point);
+
+// Writes a C header that declares the sample object `label` of
+// `sample_count` samples, converted from `argument`.
+void write_c_header(TextSink& out, const std::string& label, const std::string& argument, std::uint32_t sample_count);
 
 // The two lines about the input and the output format, for standard output.
 void write_format_lines(TextSink& report, const WaveInfo& info, const OutputFormat& format);

@@ -1,25 +1,36 @@
 // Opening and finishing a converter's output file.
+//
+// An output is written to a new file beside it and renamed over it once
+// complete, so that a conversion killed at any moment leaves the old
+// output whole (or none, where there was none), never a mixture. A
+// symbolic link is written through to the file it names. Devices and
+// pipes are written directly; so is an output in a directory where no new
+// file can be made, when the output itself is writable.
 #pragma once
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "text_sink.h"
 
 struct OutputFile {
     std::FILE* file = nullptr;
-    std::string path;
-    // An existing file is written over in place and cut to length at the
-    // end, rather than emptied first: writing over pages the system already
-    // holds costs a fraction of freeing them and taking new ones, and some
-    // file systems flush an emptied and rewritten file when it is closed.
-    bool in_place = false;
+    std::string path;       // where the output ends up
+    std::string temporary;  // written first and renamed to `path`; empty when `path` is written directly
+    bool replaces = false;  // a file is at `path` already
 };
 
-// Opens `path` for writing text. False when it cannot be opened.
+// Opens the output `path` for writing. False when it cannot be written:
+// it is a directory, an existing file that may not be written, or in a
+// directory that does not exist.
 bool open_output(const std::string& path, OutputFile& output);
 
-// Hands what `sink` still holds to the file and closes it; a file written
-// over in place is then cut to the length written, so nothing of its old
-// text remains. False when any of it failed.
+// Hands what `sink` still holds to the file, closes it and puts it in
+// place. False when any of it failed; what was written is in place even
+// then, as it would be had the file been written directly.
 bool close_output(OutputFile& output, TextSink& sink);
+
+// Writes `text` as the whole file `path`, replaced as an output is. False
+// when it cannot be written.
+bool write_text_file(const std::string& path, std::string_view text);

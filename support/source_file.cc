@@ -1,5 +1,7 @@
 #include "source_file.h"
 
+#include "platform.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -14,20 +16,16 @@ constexpr std::uint64_t kMaxFileLength = UINT32_MAX;
 
 // Opens `path` for binary reading. A directory opens for reading on some
 // systems and seeks to a huge "size"; it is no file to convert.
-std::FILE* open_file(const std::string& path) {
+std::FILE* open_input_file(const std::string& path) {
     std::error_code ignored;
-    if (std::filesystem::is_directory(path, ignored)) return nullptr;
-    return std::fopen(path.c_str(), "rb");
+    if (std::filesystem::is_directory(path_of(path), ignored)) return nullptr;
+    return open_file(path, "rb");
 }
 
 // The length of `file`, found by seeking to its end; the file is left at
 // its start. False when it cannot be sought.
 bool seek_length(std::FILE* file, std::uint64_t& length) {
-    if (std::fseek(file, 0, SEEK_END) != 0) return false;
-    long end = std::ftell(file);
-    if (end < 0 || std::fseek(file, 0, SEEK_SET) != 0) return false;
-    length = static_cast<std::uint64_t>(end);
-    return true;
+    return seek_end(file, length) && seek_to(file, 0);
 }
 
 }  // namespace
@@ -42,7 +40,7 @@ LoadStatus make_buffer(std::uint64_t length, SourceBuffer& out) {
 }
 
 LoadStatus load_source(const std::string& path, SourceBuffer& out) {
-    std::unique_ptr<std::FILE, FileCloser> file(open_file(path));
+    std::unique_ptr<std::FILE, FileCloser> file(open_input_file(path));
     std::uint64_t length = 0;
     if (!file || !seek_length(file.get(), length)) return LoadStatus::cannot_open;
 
@@ -67,7 +65,7 @@ SourceReader::SourceReader(SourceBuffer source)
     : memory_(view_of(source)), held_(std::move(source)), length_(memory_.length) {}
 
 LoadStatus SourceReader::open(const std::string& path, std::size_t window_capacity) {
-    std::FILE* file = open_file(path);
+    std::FILE* file = open_input_file(path);
     if (!file) return LoadStatus::cannot_open;
     return attach(file, window_capacity);
 }
@@ -101,7 +99,8 @@ SourceReader SourceReader::share(std::size_t window_capacity) const {
 LoadStatus open_input(const std::string& path, const std::string& output_path, SourceReader& reader,
                       std::size_t window_capacity) {
     std::error_code ignored;
-    if (!std::filesystem::equivalent(path, output_path, ignored)) return reader.open(path, window_capacity);
+    if (!std::filesystem::equivalent(path_of(path), path_of(output_path), ignored))
+        return reader.open(path, window_capacity);
     SourceBuffer whole;
     LoadStatus status = load_source(path, whole);
     if (status == LoadStatus::ok) reader = SourceReader(std::move(whole));
@@ -123,7 +122,7 @@ bool SourceReader::refill(std::uint64_t pos, std::size_t count) {
     std::uint8_t* window = window_.get();
     if (file_) {
         // Always seek: readers shared from one another move the same file.
-        if (present != 0 && std::fseek(file_, static_cast<long>(pos), SEEK_SET) != 0) return false;
+        if (present != 0 && !seek_to(file_, pos)) return false;
         if (std::fread(window, 1, present, file_) != present) return false;
     } else if (present != 0) {
         std::memcpy(window, memory_.data + pos, present);

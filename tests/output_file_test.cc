@@ -105,3 +105,138 @@ TEST(OutputFile, AnInputThatIsItsOwnOutputIsConvertedWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+Bytes big_midi() {
+    Bytes events;
+    for (int i = 0; i < 100000; ++i) events += bytes({0x01, 0x90 | (i & 0x0F), i & 0x7F, 100});
+    return smf(96, {track(events)});
+}
+
+struct KillCase {
+    const char* name;
+    std::string tool;
+    const char* input;
+    Bytes content;
+};
+
+TEST(OutputFile, AConversionKilledMidWriteLeavesTheOldOutputWhole) {
+    const KillCase cases[] = {
+        {"notebake", kNotebake, "big.mid", big_midi()},
+        {"pcmar", kPcmar, "big.wav", ramp(22050, 1 << 20)},
+    };
+    for (const KillCase& c : cases) {
+        test::TempDir dir;
+        test::write_file(dir.path / c.input, c.content);
+        const std::filesystem::path output = dir.path / derive_output_names(c.input).output_path;
+        const std::string old = "old output, whole\n";
+        test::write_file(output, old);
+        // The system stops the tool with SIGXFSZ once it has written 64 KiB
+        // of its output: a kill in the middle of the write, every time.
+        auto r = run(dir.path, "ulimit -f 64; exec " + c.tool + " " + c.input);
+        EXPECT_NE(r.status, 0) << c.name;
+        EXPECT_EQ(test::read_file(output), old) << c.name;
+        // Never a new file of the output's name either.
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path))
+            EXPECT_TRUE(entry.path() == output || entry.path().filename() == c.input ||
+                        entry.path().filename().string().starts_with("."))
+                << entry.path();
+    }
+}
+
+TEST(OutputFile, WritesThroughASymbolicLink) {
+    test::TempDir dir;
+    std::filesystem::create_directories(dir.path / "elsewhere");
+    test::write_file(dir.path / "song.mid", smf(96, {track(bytes({0x00, 0xC0, 5}))}));
+    test::write_file(dir.path / "elsewhere/real.s", "old");
+    std::filesystem::create_symlink("elsewhere/real.s", dir.path / "song.s");
+    ASSERT_EQ(run(dir.path, kNotebake + " song.mid").status, 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.path / "song.s"));
+    EXPECT_NE(test::read_file(dir.path / "elsewhere/real.s").find("\t.global\tsong\n"), std::string::npos);
+}
+
+TEST(OutputFile, KeepsThePermissionsOfTheOutputItReplaces) {
+    test::TempDir dir;
+    test::write_file(dir.path / "ramp.wav", ramp(22050, 10));
+    test::write_file(dir.path / "ramp.s", "old");
+    namespace fs = std::filesystem;
+    fs::permissions(dir.path / "ramp.s", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    ASSERT_EQ(run(dir.path, kPcmar + " ramp.wav").status, 0);
+    EXPECT_EQ(fs::status(dir.path / "ramp.s").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+struct OptionCase {
+    const char* name;
+    std::string command;  // run in a directory with song.mid, 01-intro.mid and tone.wav
+    int status;
+    const char* out;            // standard output; nullptr: the tool's usual report
+    const char* err;
+    const char* output;         // a file that must exist afterwards, or nullptr
+    const char* label;          // the label it must define, or nullptr
+    const char* absent;         // a file that must not exist afterwards, or nullptr
+};
+
+TEST(NewOptions, ChooseTheOutputTheLabelAndTheHeader) {
+    const OptionCase cases[] = {
+        {"notebake -o", kNotebake + " -o out/seq.s song.mid", 0, nullptr, "", "out/seq.s", "song", "song.s"},
+        {"notebake --output=", kNotebake + " --output=out/seq.s song.mid", 0, nullptr, "", "out/seq.s", "song", "song.s"},
+        {"notebake -o with two inputs", kNotebake + " -o out/seq.s song.mid song.mid", 1, "",
+         "notebake: -o, --symbol and --header need exactly one input file\n", nullptr, nullptr, "out/seq.s"},
+        {"notebake --symbol", kNotebake + " --symbol=intro 01-intro.mid", 0, nullptr, "", "01-intro.s", "intro", nullptr},
+        {"notebake --symbol not a C identifier", kNotebake + " --symbol=0intro 01-intro.mid", 1, "",
+         "notebake: --symbol=0intro is not a symbol: use letters, digits and _, not a digit first\n", nullptr, nullptr,
+         "01-intro.s"},
+        {"notebake --header of a label that is no C identifier", kNotebake + " --header=out/x.h 01-intro.mid", 1, "",
+         "notebake: the label \"01-intro\" is no C identifier for --header; name one with --symbol=NAME\n", nullptr,
+         nullptr, "01-intro.s"},
+        {"notebake --header", kNotebake + " --header=out/song.h song.mid", 0, nullptr, "", "out/song.h", nullptr, nullptr},
+        {"notebake --quiet", kNotebake + " --quiet song.mid song.mid", 0, "", "", "song.s", "song", nullptr},
+        {"notebake --version", kNotebake + " --version", 0, "notebake " NOTEBAKE_PCMAR_VERSION "\n", "", nullptr,
+         nullptr, nullptr},
+        {"pcmar -o", kPcmar + " -f0 -o out/t.s tone.wav", 0, nullptr, "", "out/t.s", "tone", "tone.s"},
+        {"pcmar --symbol and --header", kPcmar + " --symbol=tone_a --header=out/t.h tone.wav", 0, nullptr, "",
+         "tone.s", "tone_a", nullptr},
+        {"pcmar --symbol not a C identifier", kPcmar + " --symbol=a-b tone.wav", 1, "",
+         "pcmar: --symbol=a-b is not a symbol: use letters, digits and _, not a digit first\n", nullptr, nullptr,
+         "tone.s"},
+        {"pcmar --quiet", kPcmar + " --quiet tone.wav", 0, "", "", "tone.s", "tone", nullptr},
+        {"pcmar --version", kPcmar + " --version", 0, "pcmar " NOTEBAKE_PCMAR_VERSION "\n", "", nullptr, nullptr,
+         nullptr},
+        {"pcmar -o without its value", kPcmar + " tone.wav -o", 0, nullptr, "", "tone.s", "tone", nullptr},
+        {"pcmar -o as the last option", kPcmar + " -o", 1, "", "pcmar: option -o needs a value\n", nullptr, nullptr,
+         nullptr},
+        {"a header is written only for a whole conversion", kNotebake + " --header=out/bad.h bad.mid", 1, "",
+         "\nTrackChunk Illegal, abort...\n", "bad.s", nullptr, "out/bad.h"},
+    };
+    for (const OptionCase& c : cases) {
+        test::TempDir dir;
+        std::filesystem::create_directories(dir.path / "out");
+        test::write_file(dir.path / "song.mid", smf(96, {track(bytes({0x00, 0xC0, 5}))}));
+        test::write_file(dir.path / "01-intro.mid", smf(96, {track(bytes({0x00, 0xC0, 6}))}));
+        test::write_file(dir.path / "bad.mid", kBadMidi);
+        test::write_file(dir.path / "tone.wav", ramp(22050, 40));
+        auto r = run(dir.path, c.command);
+        EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
+        EXPECT_EQ(r.err, c.err) << c.name;
+        if (c.out) {
+            EXPECT_EQ(r.out, c.out) << c.name;
+        } else {
+            EXPECT_FALSE(r.out.empty()) << c.name;
+        }
+        if (c.output) {
+            ASSERT_TRUE(std::filesystem::exists(dir.path / c.output)) << c.name;
+        }
+        if (c.label) {
+            std::string text = test::read_file(dir.path / c.output);
+            EXPECT_NE(text.find(std::string("\t.global\t") + c.label + "\n"), std::string::npos) << c.name;
+            EXPECT_NE(text.find(std::string("\n") + c.label + ":\n"), std::string::npos) << c.name;
+        }
+        if (c.absent) {
+            EXPECT_FALSE(std::filesystem::exists(dir.path / c.absent)) << c.name;
+        }
+    }
+}
+
+}  // namespace
