@@ -1,39 +1,66 @@
 # Build-time conversion of sound sources with notebake and pcmar.
 #
-# Each source is copied into the build tree and converted there, so the
-# outputs (<name>.s) never land beside the sources. Each output depends on
-# its own source and on the tool, so an edited file is converted again and
+# Each source is converted straight into the build tree (-o), so nothing
+# lands beside the sources and nothing is copied. Each output depends on its
+# own source and on the tool, so an edited file is converted again and
 # nothing else is. Sources are read with --lenient, so that the files other
-# programs write just work; STRICT reads them as the tools do by default.
+# programs write just work; STRICT reads them in the plain layout only.
+# Reports are left out of the build log (--quiet).
+#
+# The symbol of each object is its file's stem made a C identifier (every
+# character other than a letter, digit or "_" becomes "_", and one that
+# starts with a digit gets a leading "_"), after SYMBOL_PREFIX when given:
+# 01-intro.mid gives _01_intro, and with SYMBOL_PREFIX snd_, snd_01_intro.
+# HEADERS <target> also writes a C header per file, <stem>.h, into the
+# build tree and puts it on the include path of <target>.
 
-# Converts each file of the list SOURCES with TOOL (an imported target)
-# and OPTIONS, each copied into OUT_DIR and converted there. Sets OUT_VAR to
-# the list of assembler files that will be produced.
-function(_notebake_pcmar_convert OUT_VAR OUT_DIR TOOL SOURCES)
+# Converts each file of SOURCES with TOOL (an imported target) and the
+# options that follow, into OUT_DIR. Sets OUT_VAR to the list of assembler
+# files that will be produced.
+function(_notebake_pcmar_convert OUT_VAR OUT_DIR TOOL SOURCES PREFIX HEADER_TARGET)
   set(outputs "")
+  set(headers "")
+  set(include_dir "${OUT_DIR}/include")
   foreach(source IN LISTS SOURCES)
     cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}" OUTPUT_VARIABLE source_path)
     cmake_path(GET source_path FILENAME file_name)
     cmake_path(GET source_path STEM LAST_ONLY stem)
+    string(MAKE_C_IDENTIFIER "${PREFIX}${stem}" symbol)
     set(output "${OUT_DIR}/${stem}.s")
+    set(produced "${output}")
+    set(header_option "")
+    if(HEADER_TARGET)
+      set(header "${include_dir}/${stem}.h")
+      list(APPEND produced "${header}")
+      list(APPEND headers "${header}")
+      set(header_option "--header=${header}")
+    endif()
     add_custom_command(
-      OUTPUT "${output}"
-      COMMAND "${CMAKE_COMMAND}" -E make_directory "${OUT_DIR}"
-      COMMAND "${CMAKE_COMMAND}" -E copy "${source_path}" "${OUT_DIR}/${file_name}"
-      COMMAND "$<TARGET_FILE:${TOOL}>" ${ARGN} "${file_name}"
-      WORKING_DIRECTORY "${OUT_DIR}"
+      OUTPUT ${produced}
+      COMMAND "${CMAKE_COMMAND}" -E make_directory "${OUT_DIR}" "${include_dir}"
+      COMMAND "$<TARGET_FILE:${TOOL}>" --quiet -o "${output}" "--symbol=${symbol}" ${header_option} ${ARGN}
+              "${source_path}"
       DEPENDS "${source_path}" ${TOOL}
       COMMENT "Converting ${file_name}"
       VERBATIM)
     list(APPEND outputs "${output}")
   endforeach()
+  if(HEADER_TARGET)
+    # The headers are made before any source of the target is compiled.
+    string(MD5 key "${OUT_DIR}")
+    set(header_target "_notebake_pcmar_headers_${key}")
+    add_custom_target(${header_target} DEPENDS ${headers})
+    add_dependencies(${HEADER_TARGET} ${header_target})
+    target_include_directories(${HEADER_TARGET} PRIVATE "${include_dir}")
+  endif()
   set(${OUT_VAR} "${outputs}" PARENT_SCOPE)
 endfunction()
 
-# notebake_add_sequences(<out-var> [STRICT] [OUTPUT_DIR <dir>] <file.mid>...)
+# notebake_add_sequences(<out-var> [STRICT] [OUTPUT_DIR <dir>] [SYMBOL_PREFIX <prefix>]
+#                        [HEADERS <target>] <file.mid>...)
 # Converts each MIDI file; <out-var> receives the list of .s files.
 function(notebake_add_sequences OUT_VAR)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "STRICT" "OUTPUT_DIR" "")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "STRICT" "OUTPUT_DIR;SYMBOL_PREFIX;HEADERS" "")
   if(NOT arg_OUTPUT_DIR)
     set(arg_OUTPUT_DIR "${CMAKE_CURRENT_BINARY_DIR}/sequences")
   endif()
@@ -41,16 +68,17 @@ function(notebake_add_sequences OUT_VAR)
   if(NOT arg_STRICT)
     list(APPEND options "--lenient")
   endif()
-  _notebake_pcmar_convert(outputs "${arg_OUTPUT_DIR}" NotebakePcmar::notebake "${arg_UNPARSED_ARGUMENTS}" ${options})
+  _notebake_pcmar_convert(outputs "${arg_OUTPUT_DIR}" NotebakePcmar::notebake "${arg_UNPARSED_ARGUMENTS}"
+                          "${arg_SYMBOL_PREFIX}" "${arg_HEADERS}" ${options})
   set(${OUT_VAR} "${outputs}" PARENT_SCOPE)
 endfunction()
 
-# pcmar_add_samples(<out-var> [STRICT] [RATE_INDEX <0-3>] [LOOP <frames>]
-#                   [OUTPUT_DIR <dir>] <file.wav>...)
+# pcmar_add_samples(<out-var> [STRICT] [RATE_INDEX <0-3>] [LOOP <frames>] [OUTPUT_DIR <dir>]
+#                   [SYMBOL_PREFIX <prefix>] [HEADERS <target>] <file.wav>...)
 # Converts each WAV file with the given options; <out-var> receives the
 # list of .s files.
 function(pcmar_add_samples OUT_VAR)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "STRICT" "RATE_INDEX;LOOP;OUTPUT_DIR" "")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "STRICT" "RATE_INDEX;LOOP;OUTPUT_DIR;SYMBOL_PREFIX;HEADERS" "")
   if(NOT arg_OUTPUT_DIR)
     set(arg_OUTPUT_DIR "${CMAKE_CURRENT_BINARY_DIR}/samples")
   endif()
@@ -70,6 +98,7 @@ function(pcmar_add_samples OUT_VAR)
     endif()
     list(APPEND options "-l${arg_LOOP}")
   endif()
-  _notebake_pcmar_convert(outputs "${arg_OUTPUT_DIR}" NotebakePcmar::pcmar "${arg_UNPARSED_ARGUMENTS}" ${options})
+  _notebake_pcmar_convert(outputs "${arg_OUTPUT_DIR}" NotebakePcmar::pcmar "${arg_UNPARSED_ARGUMENTS}"
+                          "${arg_SYMBOL_PREFIX}" "${arg_HEADERS}" ${options})
   set(${OUT_VAR} "${outputs}" PARENT_SCOPE)
 endfunction()
