@@ -28,7 +28,7 @@ NotebakeStatus convert_file(const std::string& argument, const OutputNames& name
 
     OutputFile output;
     if (!open_output(names.output_path, output)) return NotebakeStatus::cannot_create;
-    TextSink out = output_file_sink(output.file);
+    TextSink out = output_sink(output);
     write_preamble(out, names.label, argument);
     read = convert_sequence(input, state, out, report, options.reading);
     bool written = close_output(output, out);

@@ -29,7 +29,7 @@ PcmarStatus convert(const std::string& argument, const OutputNames& names, const
 
     OutputFile output;
     if (!open_output(names.output_path, output)) return PcmarStatus::cannot_create;
-    TextSink out = output_file_sink(output.file);
+    TextSink out = output_sink(output);
     bool read = write_sample_object(out, names.label, file, info, format, loop_point_of(options, info));
     bool written = close_output(output, out);
     if (!read) return PcmarStatus::unreadable;

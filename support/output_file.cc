@@ -1,5 +1,7 @@
 #include "output_file.h"
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -39,7 +41,63 @@ std::FILE* create_temporary(const fs::path& target, std::string& name) {
     return nullptr;
 }
 
+// Writes the `count` bytes of the old file from its start into the new one.
+bool copy_same_part(OutputFile& output, std::uint64_t count) {
+    if (!seek_to(output.old, 0)) return false;
+    while (count != 0) {
+        auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(count, output.compared_capacity));
+        if (std::fread(output.compared.get(), 1, piece, output.old) != piece) return false;
+        if (std::fwrite(output.compared.get(), 1, piece, output.file) != piece) return false;
+        count -= piece;
+    }
+    return true;
+}
+
+// From here on the new text is written: the part that was the same first.
+bool stop_comparing(OutputFile& output) {
+    bool copied = copy_same_part(output, output.same);
+    std::fclose(output.old);
+    output.old = nullptr;
+    return copied;
+}
+
+// Bytes of the old file read at a time to compare: few pages to touch.
+constexpr std::size_t kComparePiece = 64 << 10;
+
+// True when the next `size` bytes of the old file are `data`.
+bool same_as_old(OutputFile& output, const char* data, std::size_t size) {
+    for (std::size_t done = 0; done < size;) {
+        std::size_t piece = std::min(size - done, output.compared_capacity);
+        if (std::fread(output.compared.get(), 1, piece, output.old) != piece ||
+            std::memcmp(output.compared.get(), data + done, piece) != 0)
+            return false;
+        done += piece;
+    }
+    return true;
+}
+
+bool pass_on(void* context, const char* data, std::size_t size) {
+    OutputFile& output = *static_cast<OutputFile*>(context);
+    if (output.old) {
+        if (same_as_old(output, data, size)) {
+            output.same += size;
+            return true;
+        }
+        if (!stop_comparing(output)) return false;
+    }
+    return std::fwrite(data, 1, size, output.file) == size;
+}
+
 }  // namespace
+
+TextSink output_sink(OutputFile& output) {
+    TextSink sink = output_file_sink(output.file);
+    if (output.old) {
+        sink.pass_on = pass_on;
+        sink.pass_on_context = &output;
+    }
+    return sink;
+}
 
 bool open_output(const std::string& path, OutputFile& output) {
     output = OutputFile{};
@@ -65,6 +123,14 @@ bool open_output(const std::string& path, OutputFile& output) {
     if (output.file) {
         // The new file keeps the permissions of the one it replaces.
         if (exists) fs::permissions(path_of(output.temporary), status.permissions(), error);
+        if (exists) {
+            output.old = open_file(output.path, "rb");
+            if (output.old) {
+                std::setvbuf(output.old, nullptr, _IONBF, 0);
+                output.compared = std::make_unique_for_overwrite<char[]>(kComparePiece);
+                output.compared_capacity = kComparePiece;
+            }
+        }
         return true;
     }
     output.temporary.clear();
@@ -73,11 +139,25 @@ bool open_output(const std::string& path, OutputFile& output) {
 }
 
 bool close_output(OutputFile& output, TextSink& sink) {
-    bool written = sink_flush(sink) && std::fflush(output.file) == 0;
+    bool written = sink_flush(sink);
+    std::error_code error;
+    if (output.old) {
+        // Unchanged when the old file ends where the new text does.
+        if (std::fgetc(output.old) == EOF && !std::ferror(output.old)) {
+            std::fclose(output.old);
+            output.old = nullptr;
+            std::fclose(output.file);
+            output.file = nullptr;
+            fs::remove(path_of(output.temporary), error);
+            fs::last_write_time(path_of(output.path), fs::file_time_type::clock::now(), error);
+            return written && !error;
+        }
+        if (!stop_comparing(output)) written = false;
+    }
+    if (std::fflush(output.file) != 0) written = false;
     if (std::fclose(output.file) != 0) written = false;
     output.file = nullptr;
     if (output.temporary.empty()) return written;
-    std::error_code error;
     // Exchanging the two files, where the system can, and then removing
     // the old one is as atomic as a rename over it. It also spares the
     // flush to disk that some file systems (ext4) start when a rename
@@ -97,7 +177,7 @@ bool close_output(OutputFile& output, TextSink& sink) {
 bool write_text_file(const std::string& path, std::string_view text) {
     OutputFile output;
     if (!open_output(path, output)) return false;
-    TextSink sink = file_sink(output.file);
+    TextSink sink = output_sink(output);
     sink_write(sink, text);
     return close_output(output, sink);
 }

@@ -8,7 +8,9 @@
 // file can be made, when the output itself is writable.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -19,7 +21,16 @@ struct OutputFile {
     std::string path;       // where the output ends up
     std::string temporary;  // written first and renamed to `path`; empty when `path` is written directly
     bool replaces = false;  // a file is at `path` already
+    std::FILE* old = nullptr;     // that file, while the new text is the same as its
+    std::uint64_t same = 0;       // bytes found the same so far
+    std::unique_ptr<char[]> compared;  // what was last read of the old file
+    std::size_t compared_capacity = 0;
 };
+
+// A sink for the output's text, which goes to `output` (compared with the
+// old text first, while it is the same). `output` must stay where it is
+// while the sink is used.
+TextSink output_sink(OutputFile& output);
 
 // Opens the output `path` for writing. False when it cannot be written:
 // it is a directory, an existing file that may not be written, or in a

@@ -32,7 +32,11 @@ void sink_grow(TextSink& sink, std::size_t bytes) {
 
 bool sink_flush(TextSink& sink) {
     if (!sink.file) return !sink.failed;
-    if (sink.size != 0) {
+    if (sink.size != 0 && sink.pass_on) {
+        if (!sink.pass_on(sink.pass_on_context, sink.data.get(), sink.size)) sink.failed = true;
+        sink.passed += sink.size;
+        sink.size = 0;
+    } else if (sink.size != 0) {
         std::size_t done = std::fwrite(sink.data.get(), 1, sink.size, sink.file);
         if (done != sink.size) sink.failed = true;
         sink.passed += done;

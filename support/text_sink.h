@@ -18,6 +18,10 @@ struct TextSink {
     std::size_t flush_at = 1 << 16;
     bool failed = false;        // a write to `file` failed
     std::uint64_t passed = 0;   // bytes written to `file` so far
+    // When set, the held text is handed to this instead of being written
+    // to `file` (an output that compares its text with an older one).
+    bool (*pass_on)(void* context, const char* data, std::size_t size) = nullptr;
+    void* pass_on_context = nullptr;
 };
 
 TextSink memory_sink();

@@ -1,6 +1,8 @@
 // How both tools replace their output file, run as a user would run them.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "notebake_support.h"
 
 namespace {
@@ -52,12 +54,26 @@ TEST(OutputFile, ReplacesAnEarlierOutputOfAnyLength) {
         if (!c.output.empty()) {
             EXPECT_EQ(fresh, c.output) << c.name;
         }
-        // Whatever the old file held, nothing of it is left after the new text.
-        for (const std::string& old : {std::string(), std::string("x"), std::string(fresh.size() * 3 + 5000, 'z')}) {
+        // Whatever the old file held, nothing of it is left after the new
+        // text: also when it is the same text, longer, shorter, or the same
+        // up to a byte in the middle.
+        std::string changed = fresh;
+        changed[changed.size() / 2] ^= 1;
+        const std::string olds[] = {"", "x", std::string(fresh.size() * 3 + 5000, 'z'), fresh, fresh + "tail",
+                                    fresh.substr(0, fresh.size() - 1), changed};
+        for (const std::string& old : olds) {
             test::write_file(output, old);
+            // Made an hour ago: a new output, or the same one, is newer.
+            auto before = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+            std::filesystem::last_write_time(output, before);
             EXPECT_EQ(run(dir.path, command).status, c.status) << c.name;
             EXPECT_EQ(test::read_file(output), fresh) << c.name << ", old output of " << old.size() << " bytes";
+            EXPECT_GT(std::filesystem::last_write_time(output), before) << c.name;
         }
+        // No file is left beside the output.
+        std::size_t files = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path)) files += entry.is_regular_file();
+        EXPECT_EQ(files, 2u) << c.name;
     }
 }
 

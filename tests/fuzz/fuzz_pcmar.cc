@@ -93,6 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string error;
     std::size_t first_file = parse_options(args, parsed, error);
     if (!error.empty()) return 0;  // pcmar says why and converts nothing
+    // A last "-o" takes the file name as its value: nothing to convert.
+    if (first_file == args.size()) return 0;
     require(first_file == options.size());
     require(parsed.rate_index >= -1 && parsed.rate_index <= 3);
 
