@@ -109,6 +109,22 @@ def main():
             f"xxd -i, {count} bytes", ["xxd", "-i", raw], os.path.join(work, raw + ".h"), wav[:-4] + ".s",
             10, size + count + 8 * MIB, seconds == 600)
 
+    # pcmar --hq against sox's best rate converter with its dither, on the
+    # 10-minute file (fewer runs: each takes about a second).
+    if shutil.which("sox"):
+        wav = "pcm-600s.wav"
+        hq_runs = max(3, args.runs // 3)
+        hq = measure([pcmar, "--hq", "-f3", wav], hq_runs, work)
+        sox = measure(["sox", "-R", wav, "-c", "1", "-b", "8", "-r", "32000", "sox-600s.wav", "rate", "-v"],
+                      hq_runs, work)
+        rows.append(("pcmar --hq, 600 s of 44.1 kHz stereo", f"{hq[0]*1000:8.1f} ms  {hq[1]/MIB:7.1f} MiB", ""))
+        rows.append(("sox rate -v, same file", f"{sox[0]*1000:8.1f} ms  {sox[1]/MIB:7.1f} MiB",
+                     f"pcmar --hq {sox[0]/hq[0]:.1f}x faster"))
+        target(sox[0] / hq[0] >= 2, "pcmar --hq at least 2x faster than sox rate -v")
+        target(hq[1] <= 8 * MIB, "pcmar --hq memory bounded (8 MiB whatever the input)")
+    else:
+        rows.append(("pcmar --hq against sox", "skipped: sox not installed", ""))
+
     growth_n = results[("notebake", 1_000_000)] / results[("notebake", 100_000)]
     growth_p = results[("pcmar", 600)] / results[("pcmar", 60)]
     rows.append(("notebake 10x input", f"{growth_n:8.1f}x time", ""))

@@ -14,7 +14,7 @@ namespace {
 // Converts the file at `argument` into the output `names` gives, writing
 // the format lines to `report` and the reader's warnings to `errors`.
 PcmarStatus convert(const std::string& argument, const OutputNames& names, const PcmarOptions& options,
-                    WaveInfo& info, OutputFormat& format, TextSink& report, TextSink& errors) {
+                    WaveInfo& info, OutputFormat& format, TextSink& report, TextSink& errors, bool& preview_failed) {
     // The input is read while the output is written.
     SourceReader file;
     switch (open_input(argument, names.output_path, file)) {
@@ -29,9 +29,25 @@ PcmarStatus convert(const std::string& argument, const OutputNames& names, const
 
     OutputFile output;
     if (!open_output(names.output_path, output)) return PcmarStatus::cannot_create;
+    OutputFile preview;
+    if (!options.preview.empty() && !open_output(options.preview, preview)) {
+        abandon_output(output);
+        preview_failed = true;
+        return PcmarStatus::cannot_create;
+    }
     TextSink out = output_sink(output);
-    bool read = write_sample_object(out, names.label, file, info, format, loop_point_of(options, info));
+    TextSink preview_text = preview.file ? output_sink(preview) : memory_sink();
+    SampleWriting writing;
+    writing.hq = options.hq;
+    writing.dither = options.dither;
+    writing.preview = preview.file ? &preview_text : nullptr;
+    bool read = write_sample_object(out, names.label, file, info, format, loop_point_of(options, info), writing);
     bool written = close_output(output, out);
+    report_clipping(writing, errors);
+    if (preview.file && !close_output(preview, preview_text)) {
+        preview_failed = true;
+        if (read && written) return PcmarStatus::write_failed;
+    }
     if (!read) return PcmarStatus::unreadable;
     return written ? PcmarStatus::ok : PcmarStatus::write_failed;
 }
@@ -78,7 +94,9 @@ int main(int argc, char** argv) {
 
     WaveInfo info;
     OutputFormat format;
-    PcmarStatus status = convert(argument, names, options, info, format, report, errors);
+    bool preview_failed = false;
+    PcmarStatus status = convert(argument, names, options, info, format, report, errors, preview_failed);
+    if (preview_failed) names.output_path = options.preview;
     if (status == PcmarStatus::ok && !options.header.empty()) {
         // The header is written only for a whole conversion.
         TextSink header = memory_sink();

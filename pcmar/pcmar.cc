@@ -7,6 +7,7 @@
 
 #include "c_names.h"
 #include "options.h"
+#include "hq_resampler.h"
 #include "resampler.h"
 
 namespace {
@@ -59,7 +60,19 @@ void write_sample_lines(TextSink& out, const std::int8_t* samples, std::uint32_t
 
 namespace {
 
-enum PcmarOptionId { kForceRate, kLoopPoint, kLenient, kOutput, kSymbol, kHeader, kQuiet, kVersion };
+enum PcmarOptionId {
+    kForceRate,
+    kLoopPoint,
+    kLenient,
+    kOutput,
+    kSymbol,
+    kHeader,
+    kQuiet,
+    kVersion,
+    kHq,
+    kNoDither,
+    kPreview,
+};
 
 constexpr OptionSpec kPcmarOptions[] = {
     {"-f", OptionForm::attached, kForceRate},
@@ -71,6 +84,9 @@ constexpr OptionSpec kPcmarOptions[] = {
     {"--header", OptionForm::with_value, kHeader},
     {"--quiet", OptionForm::flag, kQuiet},
     {"--version", OptionForm::flag, kVersion},
+    {"--hq", OptionForm::flag, kHq},
+    {"--no-dither", OptionForm::flag, kNoDither},
+    {"--preview", OptionForm::with_value, kPreview},
 };
 
 }  // namespace
@@ -97,6 +113,9 @@ std::size_t parse_options(std::span<const char* const> args, PcmarOptions& optio
             case kHeader: options.header = option.value; break;
             case kQuiet: options.quiet = true; break;
             case kVersion: options.version = true; break;
+            case kHq: options.hq = true; break;
+            case kNoDither: options.dither = false; break;
+            case kPreview: options.preview = option.value; break;
         }
     }
     return parsed.first_file;
@@ -115,24 +134,74 @@ std::uint32_t output_loop_point(std::int32_t loop_point, std::int32_t output_rat
     return static_cast<std::uint32_t>(product / input_rate);
 }
 
+namespace {
+
+// The 44-byte head of a mono 8-bit PCM WAV file of `count` samples.
+void write_preview_head(TextSink& preview, std::int32_t rate, std::uint32_t count) {
+    auto le32 = [&](std::uint32_t v) {
+        const char bytes[4] = {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                               static_cast<char>(v >> 24)};
+        sink_write(preview, std::string_view(bytes, 4));
+    };
+    auto le16 = [&](std::uint32_t v) {
+        const char bytes[2] = {static_cast<char>(v), static_cast<char>(v >> 8)};
+        sink_write(preview, std::string_view(bytes, 2));
+    };
+    auto rate_value = static_cast<std::uint32_t>(rate);
+    sink_write(preview, "RIFF");
+    le32(36 + count + (count & 1));
+    sink_write(preview, "WAVEfmt ");
+    le32(16);
+    le16(1);  // PCM
+    le16(1);  // mono
+    le32(rate_value);
+    le32(rate_value);  // bytes a second
+    le16(1);           // bytes a frame
+    le16(8);           // bits
+    sink_write(preview, "data");
+    le32(count);
+}
+
+// The samples as a WAV file holds 8-bit ones: unsigned, 128 for silence.
+void write_preview_samples(TextSink& preview, const std::int8_t* samples, std::uint32_t count) {
+    char* room = sink_room(preview, count);
+    for (std::uint32_t i = 0; i < count; ++i) room[i] = static_cast<char>(static_cast<std::uint8_t>(samples[i]) ^ 0x80);
+    sink_advance(preview, room + count);
+}
+
+}  // namespace
+
 bool write_sample_object(TextSink& out, const std::string& label, SourceReader& file, const WaveInfo& info,
                          const OutputFormat& format, std::int32_t loop_point) {
+    SampleWriting plain;
+    return write_sample_object(out, label, file, info, format, loop_point, plain);
+}
+
+bool write_sample_object(TextSink& out, const std::string& label, SourceReader& file, const WaveInfo& info,
+                         const OutputFormat& format, std::int32_t loop_point, SampleWriting& writing) {
     std::uint32_t loop = output_loop_point(loop_point, format.rate, info.input_rate);
     sink_printf(out, "\t.section\t.rodata\n\t.align\t4\n\t.global\t%s\n\t.type\t%s, object\n\n%s:\n",
                 label.c_str(), label.c_str(), label.c_str());
     sink_printf(out, ".long %d\n.long 0x%x\n.word %d\n.word 0\n", static_cast<int>(format.sample_count), loop,
                 format.rate_index);
+    if (writing.preview) write_preview_head(*writing.preview, format.rate, format.sample_count);
 
     // Resampled a block at a time; a block is whole lines, so the lines
     // come out as if the samples had been written in one go.
     std::int8_t block[kSamplesPerLine * 256];
     ResampleCursor cursor = start_resampling(info, format.rate);
+    HqResampler hq;
+    if (writing.hq) hq = start_hq(info, format.rate, writing.dither);
     for (std::uint32_t done = 0; done < format.sample_count;) {
         std::uint32_t n = std::min<std::uint32_t>(format.sample_count - done, sizeof block);
-        if (!resample_next(file, info, cursor, block, n)) return false;
+        bool read = writing.hq ? hq_resample_next(file, info, hq, block, n) : resample_next(file, info, cursor, block, n);
+        if (!read) return false;
         write_sample_lines(out, block, n);
+        if (writing.preview) write_preview_samples(*writing.preview, block, n);
         done += n;
     }
+    if (writing.preview && format.sample_count % 2 != 0) sink_write(*writing.preview, std::string_view("\0", 1));
+    writing.clipped = hq.clipped;
     sink_write(out, "\t.ident \"pcmar\"\n");
     return true;
 }
@@ -166,6 +235,10 @@ void write_format_lines(TextSink& report, const WaveInfo& info, const OutputForm
     sink_printf(report, "in :%dHz, %dbytes %dbits %dch\n", static_cast<int>(info.input_rate),
                 static_cast<int>(info.data_size), int{info.bits}, int{info.channels});
     sink_printf(report, "out:%dHz, %dbytes 8bits 1ch\n", format.rate, static_cast<int>(format.sample_count));
+}
+
+void report_clipping(const SampleWriting& writing, TextSink& errors) {
+    if (writing.clipped != 0) sink_printf(errors, "Warning: %u samples clipped.\n", writing.clipped);
 }
 
 void report_warnings(const WaveInfo& info, TextSink& errors) {

@@ -23,6 +23,9 @@ struct PcmarOptions {
     std::string header;  // --header: a C header to write as well
     bool quiet = false;  // --quiet: no format lines on standard output
     bool version = false;
+    bool hq = false;         // --hq: band-limited resampling, dither and rounding
+    bool dither = true;      // off with --no-dither
+    std::string preview;     // --preview: the samples also as an 8-bit WAV file
 };
 
 // Reads the options that precede the first argument not starting with "-"
@@ -53,9 +56,19 @@ std::uint32_t output_loop_point(std::int32_t loop_point, std::int32_t output_rat
 // "\n"; fewer on the last line.
 void write_sample_lines(TextSink& out, const std::int8_t* samples, std::uint32_t count);
 
+// How the samples are made, and where else they go.
+struct SampleWriting {
+    bool hq = false;              // band-limited, dithered and rounded (see hq_resampler.h)
+    bool dither = true;
+    TextSink* preview = nullptr;  // also written here, as a mono 8-bit WAV file
+    std::uint32_t clipped = 0;    // samples --hq clamped to the 8-bit range
+};
+
 // Writes the sample object of the file that parse_wave read into `info`
 // and `format` under `label`, with the loop point `loop_point` in input
 // frames, resampling as it goes. False when the file could not be read.
+bool write_sample_object(TextSink& out, const std::string& label, SourceReader& file, const WaveInfo& info,
+                         const OutputFormat& format, std::int32_t loop_point, SampleWriting& writing);
 bool write_sample_object(TextSink& out, const std::string& label, SourceReader& file, const WaveInfo& info,
                          const OutputFormat& format, std::int32_t loop_point);
 
@@ -65,6 +78,9 @@ void write_c_header(TextSink& out, const std::string& label, const std::string& 
 
 // The two lines about the input and the output format, for standard output.
 void write_format_lines(TextSink& report, const WaveInfo& info, const OutputFormat& format);
+
+// Writes what the samples came to warn of: samples clipped.
+void report_clipping(const SampleWriting& writing, TextSink& errors);
 
 // Writes what the reader found to warn of, such as data cut short.
 void report_warnings(const WaveInfo& info, TextSink& errors);

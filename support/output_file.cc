@@ -174,6 +174,14 @@ bool close_output(OutputFile& output, TextSink& sink) {
     return written;
 }
 
+void abandon_output(OutputFile& output) {
+    if (output.old) std::fclose(output.old);
+    if (output.file) std::fclose(output.file);
+    output.old = output.file = nullptr;
+    std::error_code error;
+    if (!output.temporary.empty()) fs::remove(path_of(output.temporary), error);
+}
+
 bool write_text_file(const std::string& path, std::string_view text) {
     OutputFile output;
     if (!open_output(path, output)) return false;

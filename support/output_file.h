@@ -42,6 +42,10 @@ bool open_output(const std::string& path, OutputFile& output);
 // then, as it would be had the file been written directly.
 bool close_output(OutputFile& output, TextSink& sink);
 
+// Lets go of an output before anything was written to it: the old output
+// stays as it was.
+void abandon_output(OutputFile& output);
+
 // Writes `text` as the whole file `path`, replaced as an output is. False
 // when it cannot be written.
 bool write_text_file(const std::string& path, std::string_view text);

@@ -25,6 +25,8 @@ TEST(Golden, BundledExamplesConvertExactly) {
         {NOTEBAKE_BINARY, "theme.mid", "theme.s", "theme.s", "theme.report"},
         {PCMAR_BINARY, "chime.wav", "chime.s", "chime.s", "chime.report"},
         {PCMAR_BINARY " -f3 -l1000", "chime.wav", "chime.s", "chime-f3-l1000.s", nullptr},
+        // Band-limited and dithered: the same bytes on every machine.
+        {PCMAR_BINARY " --hq -f3 -l1000", "chime.wav", "chime.s", "chime-hq-f3-l1000.s", nullptr},
     };
     for (const GoldenCase& c : cases) {
         test::TempDir dir;

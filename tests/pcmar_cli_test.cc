@@ -202,3 +202,34 @@ TEST(PcmarCli, LenientReadsWhatStrictReadingRefuses) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PcmarCli, HqWarnsOfClippingAndPreviewsWhatItWrote) {
+    // A full-scale square wave: band-limiting makes it overshoot.
+    Bytes data;
+    for (int i = 0; i < 8000; ++i) data += test::le16((i / 40) % 2 ? 0x8000 : 0x7FFF);
+    test::TempDir dir;
+    test::write_file(dir.path / "square.wav", wav(22050, 16, 1, data));
+    auto r = run(dir.path, kPcmar + " --hq --no-dither -f0 --preview=square-8bit.wav square.wav");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(r.err.starts_with("Warning: ") && r.err.ends_with(" samples clipped.\n")) << r.err;
+    EXPECT_EQ(r.out, "in :22050Hz, 16000bytes 16bits 1ch\nout:11025Hz, 4000bytes 8bits 1ch\n");
+    // Without --hq nothing is clipped, and nothing is said.
+    EXPECT_EQ(run(dir.path, kPcmar + " -f0 square.wav").err, "");
+
+    // The preview holds the object's samples, as another reader reads them.
+    if (!test::have_tool("sox")) GTEST_SKIP() << "sox not installed";
+    run(dir.path, kPcmar + " --hq -f0 --preview=square-8bit.wav square.wav");
+    auto info = run(dir.path, "{ sox --i -r square-8bit.wav && sox --i -c square-8bit.wav && sox --i -s square-8bit.wav; }");
+    EXPECT_EQ(info.out, "11025\n1\n4000\n");
+    auto raw = run(dir.path, "sox square-8bit.wav -t raw -e signed -b 8 -");
+    std::string text = test::read_file(dir.path / "square.s");
+    std::string samples;
+    for (std::size_t line = text.find(".byte "); line != std::string::npos; line = text.find(".byte ", line + 1))
+        for (std::size_t at = line + 6; text.compare(at, 2, "0x") == 0; at += 5)
+            samples.push_back(static_cast<char>(std::stoi(text.substr(at + 2, 2), nullptr, 16)));
+    EXPECT_TRUE(raw.out == samples) << raw.out.size() << " bytes from sox, " << samples.size() << " in the object";
+}
+
+}  // namespace

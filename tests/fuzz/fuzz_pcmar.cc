@@ -74,8 +74,14 @@ std::string convert(SourceReader& reader, const PcmarOptions& options) {
     std::string text = std::string(sink_text(errors)) + std::string(sink_text(report));
     if (format.sample_count > kMaxFuzzedCount) return text;
 
-    TextSink out = memory_sink();
-    require(write_sample_object(out, "label", reader, info, format, loop_point_of(options, info)));
+    TextSink out = memory_sink(), preview = memory_sink();
+    SampleWriting writing;
+    writing.hq = options.hq;
+    writing.dither = options.dither;
+    writing.preview = &preview;
+    require(write_sample_object(out, "label", reader, info, format, loop_point_of(options, info), writing));
+    // The preview is a 44-byte head and a byte a sample, padded to even.
+    require(sink_text(preview).size() == 44 + format.sample_count + format.sample_count % 2);
     check_object(sink_text(out), format);
     return text + std::string(sink_text(out));
 }
@@ -100,9 +106,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     SourceBuffer source;
     if (make_source(wave, source) != LoadStatus::ok) return 0;
-    // Every input is also read leniently, whatever its options say.
+    // Every input is also read leniently, and one in four resampled
+    // with --hq (whose filter takes a while to make), whatever its options say.
     PcmarOptions lenient = parsed;
     lenient.reading = Reading::lenient;
+    lenient.hq = lenient.hq || (size != 0 && data[size - 1] % 4 == 1);
     for (const PcmarOptions& run_options : {parsed, lenient}) {
         SourceReader in_memory(view_of(source));
         std::string expected = convert(in_memory, run_options);

@@ -55,7 +55,8 @@ compare() {  # compare TOOL FILE OPTIONS...
 while IFS= read -r file; do
   case "$file" in
     *.mid) compare notebake "$file"; compare notebake "$file" --lenient ;;
-    *.wav) compare pcmar "$file"; compare pcmar "$file" -f3 -l1000; compare pcmar "$file" --lenient ;;
+    *.wav) compare pcmar "$file"; compare pcmar "$file" -f3 -l1000; compare pcmar "$file" --lenient
+           compare pcmar "$file" --hq --lenient -f1 ;;
   esac
 done < <(find "$root/examples" "$root/tests/fixtures" "$root/tests/regress" -type f \( -name '*.mid' -o -name '*.wav' \) | sort)
 
