@@ -73,14 +73,8 @@ int convert_and_report(const std::string& argument, const NotebakeOptions& optio
 std::string option_error(const NotebakeOptions& options, std::size_t files, const std::string& first_file) {
     bool one_file_only = !options.output.empty() || !options.symbol.empty() || !options.header.empty();
     if (one_file_only && files != 1) return "-o, --symbol and --header need exactly one input file";
-    if (!options.symbol.empty() && !is_c_identifier(options.symbol))
-        return "--symbol=" + options.symbol + " is not a symbol: use letters, digits and _, not a digit first";
-    if (!options.header.empty() && options.symbol.empty()) {
-        std::string label = derive_output_names(first_file).label;
-        if (!is_c_identifier(label))
-            return "the label \"" + label + "\" is no C identifier for --header; name one with --symbol=NAME";
-    }
-    return "";
+    std::string label = options.symbol.empty() ? derive_output_names(first_file).label : options.symbol;
+    return label_error(options.symbol, label, !options.header.empty());
 }
 
 }  // namespace

@@ -52,15 +52,6 @@ PcmarStatus convert(const std::string& argument, const OutputNames& names, const
     return written ? PcmarStatus::ok : PcmarStatus::write_failed;
 }
 
-// Why the options cannot be used for `argument`, or empty when they can.
-std::string option_error(const PcmarOptions& options, const OutputNames& names) {
-    if (!options.symbol.empty() && !is_c_identifier(options.symbol))
-        return "--symbol=" + options.symbol + " is not a symbol: use letters, digits and _, not a digit first";
-    if (!options.header.empty() && !is_c_identifier(names.label))
-        return "the label \"" + names.label + "\" is no C identifier for --header; name one with --symbol=NAME";
-    return "";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -86,7 +77,7 @@ int main(int argc, char** argv) {
     OutputNames names = derive_output_names(argument);
     if (!options.output.empty()) names.output_path = options.output;
     if (!options.symbol.empty()) names.label = options.symbol;
-    if (error.empty()) error = option_error(options, names);
+    if (error.empty()) error = label_error(options.symbol, names.label, !options.header.empty());
     if (!error.empty()) {
         sink_printf(errors, "pcmar: %s\n", error.c_str());
         return 1;

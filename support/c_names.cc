@@ -22,3 +22,11 @@ std::string upper_case(std::string_view name) {
 std::string include_guard(std::string_view prefix, std::string_view name) {
     return std::string(prefix) + upper_case(name) + "_H";
 }
+
+std::string label_error(std::string_view symbol, std::string_view label, bool header) {
+    if (!symbol.empty() && !is_c_identifier(symbol))
+        return "--symbol=" + std::string(symbol) + " is not a symbol: use letters, digits and _, not a digit first";
+    if (header && !is_c_identifier(label))
+        return "the label \"" + std::string(label) + "\" is no C identifier for --header; name one with --symbol=NAME";
+    return "";
+}

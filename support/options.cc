@@ -3,9 +3,9 @@
 namespace {
 
 const OptionSpec* find_spec(std::span<const OptionSpec> table, std::string_view name, bool attached) {
-    for (const OptionSpec& spec : table) {
-        bool match = spec.form == OptionForm::attached ? attached && name.starts_with(spec.name) : name == spec.name;
-        if (match) return &spec;
+    for (const OptionSpec& entry : table) {
+        bool match = entry.form == OptionForm::attached ? attached && name.starts_with(entry.name) : name == entry.name;
+        if (match) return &entry;
     }
     return nullptr;
 }
@@ -20,30 +20,30 @@ ParsedArgs parse_args(std::span<const char* const> args, std::span<const OptionS
         if (arg.starts_with("--")) {
             std::size_t equals = arg.find('=');
             std::string_view name = arg.substr(0, equals);
-            const OptionSpec* spec = find_spec(table, name, false);
-            if (!spec) continue;
+            const OptionSpec* entry = find_spec(table, name, false);
+            if (!entry) continue;
             bool has_value = equals != std::string_view::npos;
-            if (spec->form == OptionForm::with_value && !has_value) {
+            if (entry->form == OptionForm::with_value && !has_value) {
                 parsed.error = "option " + std::string(name) + " needs a value: " + std::string(name) + "=...";
                 break;
             }
-            if (spec->form == OptionForm::flag && has_value) {
+            if (entry->form == OptionForm::flag && has_value) {
                 parsed.error = "option " + std::string(name) + " takes no value";
                 break;
             }
-            parsed.options.push_back({spec->id, has_value ? arg.substr(equals + 1) : std::string_view()});
+            parsed.options.push_back({entry->id, has_value ? arg.substr(equals + 1) : std::string_view()});
             continue;
         }
-        const OptionSpec* spec = find_spec(table, arg, true);
-        if (!spec) continue;
-        if (spec->form == OptionForm::separate) {
+        const OptionSpec* entry = find_spec(table, arg, true);
+        if (!entry) continue;
+        if (entry->form == OptionForm::separate) {
             if (i + 1 == args.size()) {
                 parsed.error = "option " + std::string(arg) + " needs a value";
                 break;
             }
-            parsed.options.push_back({spec->id, args[++i]});
+            parsed.options.push_back({entry->id, args[++i]});
         } else {
-            parsed.options.push_back({spec->id, arg.substr(spec->name.size())});
+            parsed.options.push_back({entry->id, arg.substr(entry->name.size())});
         }
     }
     parsed.first_file = i;

@@ -61,8 +61,9 @@ bool stop_comparing(OutputFile& output) {
     return copied;
 }
 
-// Bytes of the old file read at a time to compare: few pages to touch.
-constexpr std::size_t kComparePiece = 64 << 10;
+// Bytes of the old file read at a time to compare, as many as the sink
+// hands over at once: one read for each of its writes.
+constexpr std::size_t kComparePiece = 256 << 10;
 
 // True when the next `size` bytes of the old file are `data`.
 bool same_as_old(OutputFile& output, const char* data, std::size_t size) {
@@ -121,9 +122,10 @@ bool open_output(const std::string& path, OutputFile& output) {
     output.file = create_temporary(target, output.temporary);
     output.replaces = exists;
     if (output.file) {
-        // The new file keeps the permissions of the one it replaces.
-        if (exists) fs::permissions(path_of(output.temporary), status.permissions(), error);
         if (exists) {
+            // The new file keeps the permissions of the one it replaces,
+            // and the old text is compared before the new one is written.
+            fs::permissions(path_of(output.temporary), status.permissions(), error);
             output.old = open_file(output.path, "rb");
             if (output.old) {
                 std::setvbuf(output.old, nullptr, _IONBF, 0);

@@ -23,12 +23,12 @@ struct Parsed {
     std::string report, errors;  // as pcmar prints them
 };
 
-Parsed parse(const Bytes& file, int forced_index = -1) {
+Parsed parse(const Bytes& file, int forced_index = -1, Reading reading = Reading::strict) {
     SourceBuffer source;
     make_source(file, source);
     Parsed p{};
     SourceReader reader(view_of(source));
-    p.status = parse_wave(reader, forced_index, p.info, p.format);
+    p.status = parse_wave(reader, forced_index, p.info, p.format, reading);
     TextSink report = memory_sink(), errors = memory_sink();
     report_warnings(p.info, errors);
     if (p.status == PcmarStatus::ok) write_format_lines(report, p.info, p.format);
@@ -208,20 +208,7 @@ Bytes floats(std::initializer_list<float> values) {
     return out;
 }
 
-Parsed parse_lenient(const Bytes& file) {
-    SourceBuffer source;
-    make_source(file, source);
-    Parsed p{};
-    SourceReader reader(view_of(source));
-    p.status = parse_wave(reader, -1, p.info, p.format, Reading::lenient);
-    TextSink report = memory_sink(), errors = memory_sink();
-    report_warnings(p.info, errors);
-    if (p.status == PcmarStatus::ok) write_format_lines(report, p.info, p.format);
-    report_status(p.status, "in.wav", "in.s", p.info, errors);
-    p.report = std::string(sink_text(report));
-    p.errors = std::string(sink_text(errors));
-    return p;
-}
+Parsed parse_lenient(const Bytes& file) { return parse(file, -1, Reading::lenient); }
 
 const Bytes kFmt8 = chunk("fmt ", fmt_payload(1, 1, 22050, 8));
 const Bytes kData5 = chunk("data", "abcde");  // odd: a pad byte follows
@@ -253,6 +240,9 @@ TEST(ParseWaveLenient, WalksTheChunksInAnyOrder) {
          riff(chunk("ds64", test::le32(0) + le32(0) + le32(4) + le32(0) + Bytes(12, '\0')) + kFmt8, "RF64") + "data" +
              le32(0xFFFFFFFF) + "abcdef",
          "", 12 + 36 + 24 + 8, 4, -1},
+        {"RF64 whose ds64 is too short to say", riff(chunk("ds64", Bytes(8, '\0')) + kFmt8, "RF64") + "data" +
+             le32(0xFFFFFFFF) + "abcdef",
+         "Warning: Data chunk truncated to 6 bytes.\n", 12 + 16 + 24 + 8, 6, -1},
         {"smpl cut inside its loop", riff(kFmt8 + kData5) + "smpl" + le32(60) + smpl_payload(9).substr(0, 40), "",
          12 + 24 + 8, 5, -1},
     };
