@@ -1,6 +1,9 @@
 // How both tools replace their output file, run as a user would run them.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 
 #include "notebake_support.h"
@@ -181,6 +184,40 @@ TEST(OutputFile, KeepsThePermissionsOfTheOutputItReplaces) {
     ASSERT_EQ(run(dir.path, kPcmar + " ramp.wav").status, 0);
     EXPECT_EQ(fs::status(dir.path / "ramp.s").permissions(),
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+TEST(OutputFile, WritesInPlaceWhereTheDirectoryTakesNoNewFile) {
+    // A directory the tool may not add to, holding an output it may write.
+    // Root may add to any directory, so root runs the tool as nobody.
+    namespace fs = std::filesystem;
+    std::string as_user;
+    if (geteuid() == 0) {
+        if (!test::have_tool("setpriv")) GTEST_SKIP() << "running as root, and no setpriv to run as another user";
+        as_user = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    }
+    test::TempDir dir;
+    fs::create_directories(dir.path / "locked");
+    test::write_file(dir.path / "song.mid", smf(96, {track(bytes({0x00, 0xC0, 5}))}));
+    test::write_file(dir.path / "locked/song.s", std::string(10000, 'z'));
+    fs::permissions(dir.path / "locked/song.s", fs::perms::all);
+    fs::permissions(dir.path / "locked", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                             fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(dir.path, fs::perms::all);
+    fs::permissions(dir.path / "song.mid", fs::perms::all);
+    struct stat before {};
+    ASSERT_EQ(stat((dir.path / "locked/song.s").c_str(), &before), 0);
+    auto r = run(dir.path, as_user + kNotebake + " -o locked/song.s song.mid");
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The same file, written over: no new one was put in its place.
+    struct stat after {};
+    ASSERT_EQ(stat((dir.path / "locked/song.s").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    std::string text = test::read_file(dir.path / "locked/song.s");
+    EXPECT_TRUE(text.starts_with("\t.section\t.rodata\n") && text.ends_with("\t.byte\t0xff, 0xff, 0xff, 0xff\n"))
+        << text.size() << " bytes";
+    std::size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(dir.path / "locked")) files += entry.is_regular_file();
+    EXPECT_EQ(files, 1u);
 }
 
 struct OptionCase {
