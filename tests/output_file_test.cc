@@ -196,6 +196,9 @@ TEST(OutputFile, WritesInPlaceWhereTheDirectoryTakesNoNewFile) {
         as_user = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
     }
     test::TempDir dir;
+    fs::permissions(dir.path, fs::perms::all);
+    if (run(dir.path, as_user + kNotebake + " --version").status != 0)
+        GTEST_SKIP() << "the tool cannot be run as another user from where it was built";
     fs::create_directories(dir.path / "locked");
     test::write_file(dir.path / "song.mid", smf(96, {track(bytes({0x00, 0xC0, 5}))}));
     test::write_file(dir.path / "locked/song.s", std::string(10000, 'z'));
