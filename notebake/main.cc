@@ -85,9 +85,8 @@ int main(int argc, char** argv) {
 
     // Leading arguments that begin with "-" are options; those no table
     // names are accepted and ignored.
-    std::vector<std::string> arguments = program_arguments(argc, argv);
-    std::vector<const char*> args;
-    for (std::size_t i = 1; i < arguments.size(); ++i) args.push_back(arguments[i].c_str());
+    const ProgramArguments arguments(argc, argv);
+    const std::vector<const char*>& args = arguments.args;
     NotebakeOptions options;
     std::string error;
     std::size_t first_file = parse_options(args, options, error);

@@ -59,9 +59,8 @@ int main(int argc, char** argv) {
     TextSink report = file_sink(stdout, 0);
     TextSink errors = file_sink(stderr, 0);
 
-    std::vector<std::string> arguments = program_arguments(argc, argv);
-    std::vector<const char*> args;
-    for (std::size_t i = 1; i < arguments.size(); ++i) args.push_back(arguments[i].c_str());
+    const ProgramArguments arguments(argc, argv);
+    const std::vector<const char*>& args = arguments.args;
     PcmarOptions options;
     std::string error;
     std::size_t file_index = parse_options(args, options, error);

@@ -35,17 +35,17 @@ std::string narrow(const wchar_t* text) {
 
 }  // namespace
 
-std::vector<std::string> program_arguments(int argc, char** argv) {
+ProgramArguments::ProgramArguments(int argc, char** argv) {
 #if defined(_WIN32)
-    (void)argv;
     int count = 0;
     wchar_t** wide_args = CommandLineToArgvW(GetCommandLineW(), &count);
-    std::vector<std::string> args;
-    for (int i = 0; wide_args && i < count; ++i) args.push_back(narrow(wide_args[i]));
+    for (int i = 1; wide_args && i < count; ++i) text.push_back(narrow(wide_args[i]));
     if (wide_args) LocalFree(wide_args);
-    if (!args.empty() || argc == 0) return args;
+    if (!wide_args) text.assign(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
+#else
+    text.assign(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
 #endif
-    return std::vector<std::string>(argv, argv + (argc > 0 ? argc : 0));
+    for (const std::string& argument : text) args.push_back(argument.c_str());
 }
 
 void use_binary_standard_streams() {

@@ -9,8 +9,17 @@
 #include <string>
 #include <vector>
 
-// The program's arguments in UTF-8, whatever the system's code page.
-std::vector<std::string> program_arguments(int argc, char** argv);
+// The program's arguments after its name, in UTF-8 whatever the system's
+// code page: the text, and pointers to it for the option parser. Neither
+// copied nor moved, so the pointers stay on the text they were taken from.
+struct ProgramArguments {
+    ProgramArguments(int argc, char** argv);
+    ProgramArguments(const ProgramArguments&) = delete;
+    ProgramArguments& operator=(const ProgramArguments&) = delete;
+
+    std::vector<std::string> text;
+    std::vector<const char*> args;
+};
 
 // Standard output and standard error write their bytes as they are: no
 // line ends translated, so every platform prints the same bytes.
