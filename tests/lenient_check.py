@@ -12,7 +12,8 @@ from the same file, under the rules pcmar converts by:
 
     lenient_check.py PCMAR FIXTURES_DIR
 
-Exit status 77 (skipped) when python3-soundfile is missing.
+Exit status 77 (skipped) when python3-soundfile or python3-numpy, which
+soundfile needs to decode but only recommends, is missing.
 """
 import math
 import os
@@ -21,9 +22,10 @@ import sys
 import tempfile
 
 try:
+    import numpy  # noqa: F401 (soundfile decodes into numpy arrays)
     import soundfile
-except ImportError:
-    print("python3-soundfile is not installed")
+except ImportError as missing:
+    print(f"skipped: {missing.name} is not installed (python3-soundfile and python3-numpy)")
     sys.exit(77)
 
 RATES = [11025, 16000, 22050, 32000]
