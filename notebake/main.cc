@@ -1,6 +1,7 @@
 // notebake: converts Standard MIDI Files into sequence tables written as
 // assembler source, one output file beside each input (or where -o says).
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -27,14 +28,22 @@ NotebakeStatus convert_file(const std::string& argument, const OutputNames& name
     if (loaded != LoadStatus::ok || input.length() == 0) return NotebakeStatus::cannot_open;
 
     OutputFile output;
-    if (!open_output(names.output_path, output)) return NotebakeStatus::cannot_create;
+    switch (open_output(names.output_path, output)) {
+        case OutputOpening::opened: break;
+        case OutputOpening::cannot_create: return NotebakeStatus::cannot_create;
+        case OutputOpening::no_temporary: return NotebakeStatus::write_failed;
+    }
     TextSink out = output_sink(output);
     write_preamble(out, names.label, argument);
     read = convert_sequence(input, state, out, report, options.reading);
-    bool written = close_output(output, out);
-    // A file that could not be read is reported as such, whatever became of
-    // the output; otherwise a lost output must not pass for a converted file.
-    if (read == NotebakeStatus::unreadable || written) return read;
+    // An input that could not be read whole (it shrank, or a read failed)
+    // leaves the old output as it was. A malformed file keeps what was
+    // written before its fault, as a file written directly would.
+    if (read == NotebakeStatus::unreadable || read == NotebakeStatus::out_of_memory) {
+        abandon_output(output);
+        return read;
+    }
+    if (close_output(output, out)) return read;
     return NotebakeStatus::write_failed;
 }
 
@@ -45,6 +54,11 @@ int convert_and_report(const std::string& argument, const NotebakeOptions& optio
     OutputNames names = derive_output_names(argument);
     if (!options.output.empty()) names.output_path = options.output;
     if (!options.symbol.empty()) names.label = options.symbol;
+    // Each file's own label must be one the assembler text can carry.
+    if (!is_safe_label(names.label)) {
+        sink_printf(errors, "notebake: %s\n", label_error("", names.label, false).c_str());
+        return 1;
+    }
     NotebakeStatus read = NotebakeStatus::ok;
     state.tracks_missing = 0;
     NotebakeStatus status = convert_file(argument, names, options, state, report, read);
@@ -108,7 +122,13 @@ int main(int argc, char** argv) {
     TextSink report = options.quiet ? memory_sink() : file_sink(stdout);
     SequenceState state;
     for (std::size_t i = first_file; i < args.size(); ++i) {
-        int status = convert_and_report(args[i], options, state, report, errors);
+        int status = 1;
+        try {
+            status = convert_and_report(args[i], options, state, report, errors);
+        } catch (const std::bad_alloc&) {
+            // The outputs of this file were let go of on the way here.
+            report_status(NotebakeStatus::out_of_memory, args[i], "", errors);
+        }
         if (status != 0) return status;
     }
     // A report that cannot be shown does not undo the converted files.

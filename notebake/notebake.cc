@@ -72,12 +72,9 @@ NotebakeStatus convert_sequence(SourceReader& file, SequenceState& state, TextSi
     state.polyphony = Polyphony{};
     if (reading == Reading::lenient) {
         // Unwrapped once: what the wrapper holds is read as a file of its own.
-        SourceBuffer smf;
+        SourceReader inner;
         NotebakeStatus status = NotebakeStatus::ok;
-        if (unwrap_rmid(file, smf, status)) {
-            SourceReader inner(std::move(smf));
-            return convert_smf(inner, state, out, report, reading);
-        }
+        if (unwrap_rmid(file, inner, status)) return convert_smf(inner, state, out, report, reading);
         if (status != NotebakeStatus::ok) return status;
     }
     return convert_smf(file, state, out, report, reading);
@@ -105,13 +102,14 @@ void write_preamble(TextSink& out, const std::string& label, const std::string& 
     sink_write(out, "\n\t.align\t4\n\n");
     sink_write(out, label);
     sink_write(out, ":\n\t@ ");
-    sink_write(out, argument);
+    sink_write(out, comment_text(argument));
     sink_write(out, "\n");
 }
 
 void write_c_header(TextSink& out, const std::string& label, const std::string& argument) {
     const std::string guard = include_guard("NOTEBAKE_", label);
-    sink_printf(out, "/* The sequence table %s, converted by notebake from %s. */\n", label.c_str(), argument.c_str());
+    sink_printf(out, "/* The sequence table %s, converted by notebake from %s. */\n", label.c_str(),
+                c_comment_text(argument).c_str());
     sink_printf(out, "#ifndef %s\n#define %s\n\n", guard.c_str(), guard.c_str());
     sink_write(out,
                "#include <stdint.h>\n\n"

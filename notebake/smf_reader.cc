@@ -82,6 +82,14 @@ DispatchResult meta_event(SourceReader& file, std::uint64_t pos, std::uint32_t t
     return {NotebakeStatus::ok, 2 + payload, true};
 }
 
+// True while the chunk has events left to decode. The count and the
+// length are compared as signed 32-bit numbers, so a chunk of 2 GiB or
+// more reads no events, unless lenient reading found it whole in the file.
+inline bool chunk_has_more(std::uint32_t consumed, std::int32_t length, bool whole_length) {
+    if (whole_length) return consumed < static_cast<std::uint32_t>(length);
+    return static_cast<std::int32_t>(consumed) < length;
+}
+
 bool stop(TrackWalk& walk, NotebakeStatus status) {
     walk.status = status;
     return false;
@@ -102,6 +110,10 @@ bool begin_chunk(SourceReader& file, TrackWalk& walk) {
     }
     if (walk.pos + kChunkHeadSize > file.length()) return stop(walk, NotebakeStatus::track_truncated);
     walk.chunk_length = static_cast<std::int32_t>(be32(head + 4));
+    // Only a chunk that is there can be read as long as it says: a length
+    // that runs past the end is read as the plain reading reads it.
+    walk.whole_length = walk.reading == Reading::lenient && walk.chunk_length < 0 &&
+                        walk.pos + kChunkHeadSize + be32(head + 4) <= file.length();
     walk.pos += kChunkHeadSize;
     walk.consumed = 0;
     walk.track_time = 0;
@@ -128,7 +140,8 @@ std::size_t quick_channel_events(SourceReader& file, TrackWalk& walk, EventRecor
     std::uint8_t running = walk.running_status;
     std::size_t count = 0;
     const std::int32_t chunk_length = walk.chunk_length;
-    while (count < capacity && p <= last && static_cast<std::int32_t>(consumed) < chunk_length) {
+    const bool whole_length = walk.whole_length;
+    while (count < capacity && p <= last && chunk_has_more(consumed, chunk_length, whole_length)) {
         // The event's first eight bytes, the first in the low byte: every
         // part of the event is shifted out of this one load, which keeps
         // the steps from one event to the next few.
@@ -214,10 +227,9 @@ DispatchResult dispatch_event(SourceReader& file, std::uint8_t status, std::uint
 
 bool next_event(SourceReader& file, TrackWalk& walk, EventRecord& event) {
     for (;;) {
-        // Compared as signed 32-bit numbers: a length of 2^31 or more reads
-        // no events. Every event lies inside the file, so `consumed` cannot
-        // wrap. The next chunk starts right after the last event decoded.
-        while (static_cast<std::int32_t>(walk.consumed) >= walk.chunk_length) {
+        // Every event lies inside the file, so `consumed` cannot wrap. The
+        // next chunk starts right after the last event decoded.
+        while (!chunk_has_more(walk.consumed, walk.chunk_length, walk.whole_length)) {
             if (walk.tracks_left == 0) return stop(walk, NotebakeStatus::ok);
             if (!begin_chunk(file, walk)) return false;
         }
@@ -284,7 +296,7 @@ NotebakeStatus record_tracks(SourceReader& file, TrackWalk& walk, EventList& eve
     return walk.status;
 }
 
-bool unwrap_rmid(SourceReader& file, SourceBuffer& smf, NotebakeStatus& status) {
+bool unwrap_rmid(SourceReader& file, SourceReader& smf, NotebakeStatus& status) {
     status = NotebakeStatus::ok;
     std::uint8_t riff[12];
     if (!file.copy_bytes(0, sizeof riff, riff)) {
@@ -306,18 +318,7 @@ bool unwrap_rmid(SourceReader& file, SourceBuffer& smf, NotebakeStatus& status) 
         pos += kChunkHeadSize;
         if (tag_at(ByteView{head, kChunkHeadSize}, 0, "data")) {
             // A data chunk cut short keeps the bytes it has.
-            size = std::min(size, file.length() - pos);
-            SourceBuffer bytes;
-            LoadStatus loaded = make_buffer(size, bytes);
-            if (loaded != LoadStatus::ok) {
-                status = NotebakeStatus::out_of_memory;
-                return false;
-            }
-            if (!file.copy_bytes(pos, static_cast<std::size_t>(size), bytes.bytes.get())) {
-                status = NotebakeStatus::unreadable;
-                return false;
-            }
-            smf = std::move(bytes);
+            smf = file.part(pos, size);
             return true;
         }
         pos += size + (size & 1);

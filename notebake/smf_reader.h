@@ -15,7 +15,8 @@
 struct TrackWalk {
     std::uint64_t pos = 0;          // next delta time, or the next chunk's head
     std::uint32_t consumed = 0;     // bytes of the current chunk's events decoded
-    std::int32_t chunk_length = 0;  // of the current chunk; compared signed
+    std::int32_t chunk_length = 0;  // of the current chunk; compared signed unless `whole_length`
+    bool whole_length = false;      // lenient reading of a chunk of 2 GiB or more that the file holds
     std::uint32_t track_time = 0;
     std::uint32_t tracks_left = 0;  // track chunks announced and not begun yet
     Reading reading = Reading::strict;
@@ -68,7 +69,8 @@ std::size_t next_events(SourceReader& file, TrackWalk& walk, EventRecord* events
 // the recording rules; `walk` is left where the walk ended.
 NotebakeStatus record_tracks(SourceReader& file, TrackWalk& walk, EventList& events);
 
-// When `file` is a RIFF "RMID" file, copies the Standard MIDI File that
-// its "data" chunk holds into `smf` and returns true. False for any other
-// file, or when the copy fails (`status` then tells why).
-bool unwrap_rmid(SourceReader& file, SourceBuffer& smf, NotebakeStatus& status);
+// When `file` is a RIFF "RMID" file, makes `smf` a reader of the Standard
+// MIDI File that its "data" chunk holds (no copy: `file` must outlive it)
+// and returns true. False for any other file, or when `file` cannot be
+// read (`status` then tells why).
+bool unwrap_rmid(SourceReader& file, SourceReader& smf, NotebakeStatus& status);

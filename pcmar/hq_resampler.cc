@@ -84,8 +84,9 @@ double uniform(std::uint64_t& state) {
 }
 
 // Refills `window` with the mixed frames from virtual frame `start` on
-// (frame = virtual - half + 1); frames outside the data are 0. False when
-// the file could not be read.
+// (frame = virtual - half + 1), keeping those from `keep_from` (at most the
+// window's size) on, which stand for `start` onward; frames outside the
+// data are 0. False when the file could not be read.
 bool fill_window(SourceReader& file, const WaveInfo& info, HqResampler& state, std::uint64_t start,
                  std::size_t keep_from) {
     std::vector<double>& window = state.window;
@@ -226,7 +227,11 @@ bool hq_resample_next(SourceReader& file, const WaveInfo& info, HqResampler& sta
     for (std::uint32_t j = 0; j < count; ++j) {
         // Frames n - half + 1 to n + half are virtual frames n to n + 2 half - 1.
         if (state.n + taps > state.window_start + state.window.size()) {
-            auto keep_from = static_cast<std::size_t>(state.n - state.window_start);
+            // Where the input moves more than a window's frames from one
+            // sample to the next (a rate thousands of times the output's),
+            // nothing of the old window is kept.
+            auto keep_from = static_cast<std::size_t>(
+                std::min<std::uint64_t>(state.n - state.window_start, state.window.size()));
             if (!fill_window(file, info, state, state.n, keep_from)) return false;
         }
         const double* x = state.window.data() + (state.n - state.window_start);

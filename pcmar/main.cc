@@ -1,6 +1,7 @@
 // pcmar: converts a PCM WAV file into a signed 8-bit sample object written
 // as assembler source beside the input (or where -o says).
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,16 @@
 #include "platform.h"
 
 namespace {
+
+// How opening an output ended, as pcmar reports it.
+PcmarStatus open_status(OutputOpening opening) {
+    switch (opening) {
+        case OutputOpening::opened: return PcmarStatus::ok;
+        case OutputOpening::cannot_create: return PcmarStatus::cannot_create;
+        case OutputOpening::no_temporary: return PcmarStatus::write_failed;
+    }
+    return PcmarStatus::cannot_create;
+}
 
 // Converts the file at `argument` into the output `names` gives, writing
 // the format lines to `report` and the reader's warnings to `errors`.
@@ -28,12 +39,15 @@ PcmarStatus convert(const std::string& argument, const OutputNames& names, const
     if (!options.quiet) write_format_lines(report, info, format);
 
     OutputFile output;
-    if (!open_output(names.output_path, output)) return PcmarStatus::cannot_create;
+    if (PcmarStatus opened = open_status(open_output(names.output_path, output)); opened != PcmarStatus::ok)
+        return opened;
     OutputFile preview;
-    if (!options.preview.empty() && !open_output(options.preview, preview)) {
-        abandon_output(output);
-        preview_failed = true;
-        return PcmarStatus::cannot_create;
+    if (!options.preview.empty()) {
+        if (PcmarStatus opened = open_status(open_output(options.preview, preview)); opened != PcmarStatus::ok) {
+            abandon_output(output);
+            preview_failed = true;
+            return opened;
+        }
     }
     TextSink out = output_sink(output);
     TextSink preview_text = preview.file ? output_sink(preview) : memory_sink();
@@ -42,13 +56,19 @@ PcmarStatus convert(const std::string& argument, const OutputNames& names, const
     writing.dither = options.dither;
     writing.preview = preview.file ? &preview_text : nullptr;
     bool read = write_sample_object(out, names.label, file, info, format, loop_point_of(options, info), writing);
+    // An input that could not be read whole (it shrank, or a read failed)
+    // leaves the old outputs as they were.
+    if (!read) {
+        abandon_output(output);
+        abandon_output(preview);
+        return PcmarStatus::unreadable;
+    }
     bool written = close_output(output, out);
     report_clipping(writing, errors);
     if (preview.file && !close_output(preview, preview_text)) {
         preview_failed = true;
-        if (read && written) return PcmarStatus::write_failed;
+        if (written) return PcmarStatus::write_failed;
     }
-    if (!read) return PcmarStatus::unreadable;
     return written ? PcmarStatus::ok : PcmarStatus::write_failed;
 }
 
@@ -85,14 +105,20 @@ int main(int argc, char** argv) {
     WaveInfo info;
     OutputFormat format;
     bool preview_failed = false;
-    PcmarStatus status = convert(argument, names, options, info, format, report, errors, preview_failed);
-    if (preview_failed) names.output_path = options.preview;
-    if (status == PcmarStatus::ok && !options.header.empty()) {
-        // The header is written only for a whole conversion.
-        TextSink header = memory_sink();
-        write_c_header(header, names.label, argument, format.sample_count);
-        if (!write_text_file(options.header, sink_text(header))) status = PcmarStatus::write_failed;
-        names.output_path = options.header;
+    PcmarStatus status = PcmarStatus::ok;
+    try {
+        status = convert(argument, names, options, info, format, report, errors, preview_failed);
+        if (preview_failed) names.output_path = options.preview;
+        if (status == PcmarStatus::ok && !options.header.empty()) {
+            // The header is written only for a whole conversion.
+            TextSink header = memory_sink();
+            write_c_header(header, names.label, argument, format.sample_count);
+            if (!write_text_file(options.header, sink_text(header))) status = PcmarStatus::write_failed;
+            names.output_path = options.header;
+        }
+    } catch (const std::bad_alloc&) {
+        // The outputs were let go of on the way here.
+        status = PcmarStatus::out_of_memory;
     }
     report_status(status, argument, names.output_path, info, errors);
     return status == PcmarStatus::ok ? 0 : 1;

@@ -208,7 +208,8 @@ bool write_sample_object(TextSink& out, const std::string& label, SourceReader& 
 
 void write_c_header(TextSink& out, const std::string& label, const std::string& argument, std::uint32_t sample_count) {
     const std::string guard = include_guard("PCMAR_", label);
-    sink_printf(out, "/* The sample object %s, converted by pcmar from %s. */\n", label.c_str(), argument.c_str());
+    sink_printf(out, "/* The sample object %s, converted by pcmar from %s. */\n", label.c_str(),
+                c_comment_text(argument).c_str());
     sink_printf(out, "#ifndef %s\n#define %s\n\n", guard.c_str(), guard.c_str());
     sink_write(out,
                "#include <stdint.h>\n\n"
@@ -232,9 +233,9 @@ void write_c_header(TextSink& out, const std::string& label, const std::string& 
 }
 
 void write_format_lines(TextSink& report, const WaveInfo& info, const OutputFormat& format) {
-    sink_printf(report, "in :%dHz, %dbytes %dbits %dch\n", static_cast<int>(info.input_rate),
-                static_cast<int>(info.data_size), int{info.bits}, int{info.channels});
-    sink_printf(report, "out:%dHz, %dbytes 8bits 1ch\n", format.rate, static_cast<int>(format.sample_count));
+    sink_printf(report, "in :%uHz, %llubytes %dbits %dch\n", info.input_rate,
+                static_cast<unsigned long long>(info.data_size), int{info.bits}, int{info.channels});
+    sink_printf(report, "out:%dHz, %ubytes 8bits 1ch\n", format.rate, format.sample_count);
 }
 
 void report_clipping(const SampleWriting& writing, TextSink& errors) {
@@ -242,6 +243,9 @@ void report_clipping(const SampleWriting& writing, TextSink& errors) {
 }
 
 void report_warnings(const WaveInfo& info, TextSink& errors) {
+    if (info.data_to_end)
+        sink_printf(errors, "Warning: Data chunk size not written; read to the end of the file, %llu bytes.\n",
+                    static_cast<unsigned long long>(info.data_size));
     if (info.data_clamped)
         sink_printf(errors, "Warning: Data chunk truncated to %llu bytes.\n",
                     static_cast<unsigned long long>(info.data_size));
@@ -271,6 +275,14 @@ void report_status(PcmarStatus status, const std::string& argument, const std::s
             break;
         case PcmarStatus::unsupported_rate:
             sink_printf(errors, "Error: Unsupported sampling rate %uHz.\n", info.input_rate);
+            break;
+        case PcmarStatus::unsupported_layout:
+            sink_printf(errors, "Error: Unsupported frame layout: %u-bit samples in frames of %u bytes for %u channels.\n",
+                        unsigned{info.bits}, unsigned{info.block_align}, unsigned{info.channels});
+            break;
+        case PcmarStatus::too_many_samples:
+            sink_printf(errors, "Error: The output would hold more than %llu samples.\n",
+                        static_cast<unsigned long long>(kMaxSampleCount));
             break;
     }
 }

@@ -17,4 +17,6 @@ enum class PcmarStatus {
     unexpected_end,
     unsupported_bits,
     unsupported_rate,
+    too_many_samples,   // more than the object's 32-bit count holds
+    unsupported_layout, // frames wider than their samples (lenient reading)
 };

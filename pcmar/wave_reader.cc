@@ -105,7 +105,25 @@ struct Chunk {
     bool found = false;
     std::uint64_t payload = 0;
     std::uint64_t size = 0;
+    bool to_end = false;  // a data chunk whose size was never written, read to the end of the file
 };
+
+constexpr std::uint64_t kBlockAlignOffset = 32;
+
+// True when the eight bytes at `pos` can be a chunk's head: four printable
+// characters, as every chunk name is. Sample data rarely is.
+bool chunk_head_at(SourceReader& file, std::uint64_t pos, bool& readable) {
+    readable = true;
+    if (pos + kChunkHeadSize > file.length()) return false;
+    std::uint8_t id[4];
+    if (!file.copy_bytes(pos, sizeof id, id)) {
+        readable = false;
+        return false;
+    }
+    for (std::uint8_t c : id)
+        if (c < 0x20 || c > 0x7E) return false;
+    return true;
+}
 
 // The first "fmt ", "data", "smpl" and "ds64" chunks of a file.
 struct ChunkMap {
@@ -146,8 +164,17 @@ bool walk_chunks(SourceReader& file, ChunkMap& map) {
         Chunk chunk{true, pos + kChunkHeadSize, le32(head, 4)};
         bool is_data = tag_at(head, 0, "data");
         // In RF64 the data's size stands in the "ds64" chunk before it.
-        if (is_data && chunk.size == kSizeUnknown && map.ds64.found && !ds64_data_size(file, map.ds64, chunk.size))
-            return false;
+        bool sized_by_ds64 = is_data && chunk.size == kSizeUnknown && map.ds64.found;
+        if (sized_by_ds64 && !ds64_data_size(file, map.ds64, chunk.size)) return false;
+        bool readable = true;
+        // A writer that streamed its data never came back to write its size
+        // (0, or 0 in "ds64"): when no chunk follows, the data runs to the end.
+        if (is_data && chunk.size == 0 && (sized_by_ds64 || le32(head, 4) == 0) && chunk.payload < file.length() &&
+            !chunk_head_at(file, chunk.payload, readable)) {
+            chunk.size = file.length() - chunk.payload;
+            chunk.to_end = true;
+        }
+        if (!readable) return false;
         Chunk* slot = tag_at(head, 0, "fmt ") ? &map.fmt
                       : is_data               ? &map.data
                       : tag_at(head, 0, "smpl") ? &map.smpl
@@ -155,8 +182,16 @@ bool walk_chunks(SourceReader& file, ChunkMap& map) {
                                                 : nullptr;
         if (slot && !slot->found) *slot = chunk;
         // A stream that never knew its data's size ends with the data.
-        if (is_data && chunk.size == kSizeUnknown) break;
-        pos = chunk.payload + chunk.size + (chunk.size & 1);
+        if (is_data && (chunk.size == kSizeUnknown || chunk.to_end)) break;
+        pos = chunk.payload + chunk.size;
+        // Some writers leave out the pad byte after a chunk of odd size: the
+        // next chunk then starts right after the payload. A pad byte is 0,
+        // which no chunk name starts with.
+        if (chunk.size & 1) {
+            bool unpadded = chunk_head_at(file, pos, readable);
+            if (!readable) return false;
+            if (!unpadded) ++pos;
+        }
     }
     return true;
 }
@@ -197,11 +232,19 @@ PcmarStatus read_info_lenient(SourceReader& file, WaveInfo& info) {
     info.bits = static_cast<std::uint16_t>(le16(fmt, kBitsOffset - kFormatTagOffset));
     info.channels = static_cast<std::uint16_t>(le16(fmt, kChannelsOffset - kFormatTagOffset));
     info.is_float = tag == kTagFloat;
+    info.block_align = static_cast<std::uint16_t>(le16(fmt, kBlockAlignOffset - kFormatTagOffset));
     if (info.is_float ? info.bits != 32 && info.bits != 64 : !supported_bits(info.bits))
         return PcmarStatus::unsupported_bits;
+    // Samples in slots wider than they are: where in its slot a sample lies
+    // differs from writer to writer, so such a file is refused rather than
+    // read as noise. A block align of 0 or less than the samples take is
+    // a field left wrong, as the plain reading ignores it.
+    if (info.bits >= 8 && info.block_align > std::uint32_t{info.bits / 8u} * info.channels)
+        return PcmarStatus::unsupported_layout;
 
     info.data_offset = map.data.payload;
     info.data_size = map.data.size;
+    info.data_to_end = map.data.to_end;
     // A file cut short, or written by a stream that never knew its size,
     // keeps the samples it still has.
     std::uint64_t present = file.length() > info.data_offset ? file.length() - info.data_offset : 0;
@@ -237,13 +280,12 @@ bool choose_rate(std::uint32_t input_rate, OutputFormat& format) {
     return best < kWorstDistance;
 }
 
-std::uint32_t output_sample_count(const WaveInfo& info, std::int32_t output_rate) {
+std::uint64_t output_sample_count(const WaveInfo& info, std::int32_t output_rate) {
     // data size x rate < 2^48 x 2^15 (the data lies in the file), and the
     // divisor < 2^4 x 2^16 x 2^32: both fit 64 bits, so the quotient is exact.
     std::uint64_t divisor = std::uint64_t{info.bits / 8u} * info.channels * info.input_rate;
     if (divisor == 0 || output_rate <= 0) return 0;
-    return static_cast<std::uint32_t>(info.data_size * static_cast<std::uint64_t>(output_rate) /
-                                      divisor);
+    return info.data_size * static_cast<std::uint64_t>(output_rate) / divisor;
 }
 
 PcmarStatus parse_wave(SourceReader& file, std::int32_t forced_rate_index, WaveInfo& info, OutputFormat& format,
@@ -258,6 +300,8 @@ PcmarStatus parse_wave(SourceReader& file, std::int32_t forced_rate_index, WaveI
     } else if (!choose_rate(info.input_rate, format)) {
         return PcmarStatus::unsupported_rate;
     }
-    format.sample_count = output_sample_count(info, format.rate);
+    std::uint64_t count = output_sample_count(info, format.rate);
+    if (count > kMaxSampleCount) return PcmarStatus::too_many_samples;
+    format.sample_count = static_cast<std::uint32_t>(count);
     return PcmarStatus::ok;
 }

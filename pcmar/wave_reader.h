@@ -18,6 +18,8 @@ struct WaveInfo {
     std::uint64_t data_size = 0;         // bytes of sample data, clamped to the file
     std::uint64_t data_offset = 0;       // where the sample data starts in the file
     bool data_clamped = false;           // the data chunk claimed more bytes than the file has
+    bool data_to_end = false;            // its size was never written: read to the end of the file
+    std::uint16_t block_align = 0;       // bytes a frame, as the file states it (lenient reading only)
     bool is_float = false;               // IEEE float samples (lenient reading only)
     bool has_loop = false;               // a "smpl" chunk gives a loop (lenient reading only)
     std::uint32_t loop_start = 0;        // its first loop's start, in frames
@@ -35,8 +37,11 @@ struct OutputFormat {
 bool choose_rate(std::uint32_t input_rate, OutputFormat& format);
 
 // Samples that `data_size` bytes give at the output rate: the exact
-// truncated quotient, 0 when any divisor is 0; the low 32 bits.
-std::uint32_t output_sample_count(const WaveInfo& info, std::int32_t output_rate);
+// truncated quotient, 0 when any divisor is 0.
+std::uint64_t output_sample_count(const WaveInfo& info, std::int32_t output_rate);
+
+// The most samples an object can hold: its count is a 32-bit field.
+inline constexpr std::uint64_t kMaxSampleCount = UINT32_MAX;
 
 // Checks the file and fills `info` and `format`, at the rate index
 // `forced_rate_index` (0 to 3), or at the rate chosen for the input when it
@@ -44,6 +49,9 @@ std::uint32_t output_sample_count(const WaveInfo& info, std::int32_t output_rate
 // with the PCM tag, "data" right after it. Lenient reading walks the
 // chunks of a RIFF or RF64 file in any order and takes integer PCM of 8 to
 // 32 bits, IEEE float of 32 and 64 bits, plain or extensible, of any
-// channel count, and the first loop of a "smpl" chunk.
+// channel count, and the first loop of a "smpl" chunk; it refuses frames
+// wider than their samples (unsupported_layout), whose samples could lie
+// anywhere in their slots. A conversion that
+// would give more samples than an object holds is refused (too_many_samples).
 PcmarStatus parse_wave(SourceReader& file, std::int32_t forced_rate_index, WaveInfo& info, OutputFormat& format,
                        Reading reading = Reading::strict);

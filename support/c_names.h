@@ -15,6 +15,22 @@ std::string upper_case(std::string_view name);
 // then "_H".
 std::string include_guard(std::string_view prefix, std::string_view name);
 
+// True when `label` written as a symbol keeps the assembler line it is on
+// one statement: no control character (a newline would end the line) and
+// no ";" (which starts another statement). Every other name is written as
+// it is, even where the assembler will not take it ("01-intro").
+bool is_safe_label(std::string_view label);
+
+// `text` for a comment of generated text: control characters written as
+// "\n", "\r", "\t" or "\xHH", so that nothing ends the comment's line.
+// Text without them comes back as it is.
+std::string comment_text(std::string_view text);
+
+// As comment_text, for a C comment: "*/" and "/*" become "*\/" and "/\*"
+// as well.
+std::string c_comment_text(std::string_view text);
+
 // Why `--symbol=symbol` (when not empty) or a C header for `label` (when
-// `header`) cannot be had, in a line for the user; empty when they can.
+// `header`) cannot be had, or `label` cannot be written safely, in a line
+// for the user; empty when they can.
 std::string label_error(std::string_view symbol, std::string_view label, bool header);

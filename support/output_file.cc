@@ -23,22 +23,44 @@ fs::path link_target(fs::path path) {
     return path;
 }
 
-// A new file beside `target` to write the output into, or null when that
-// directory takes no new file. An earlier process's leftover of the same
-// name is not touched: the number that follows the process's makes the
-// name anew.
-std::FILE* create_temporary(const fs::path& target, std::string& name) {
+// Bytes of the output's name that the temporary's name takes over at most:
+// with the prefix and suffix it stays within the 255 bytes a name may have
+// on common file systems, however long the output's name is.
+constexpr std::size_t kTemporaryNameStem = 128;
+
+// The first bytes of `name`, at most `limit`, not cut inside a UTF-8
+// sequence.
+std::string name_stem(const std::string& name, std::size_t limit) {
+    if (name.size() <= limit) return name;
+    std::size_t cut = limit;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    return name.substr(0, cut);
+}
+
+// Why no temporary could be had beside an output.
+enum class TemporaryResult { created, no_new_file, failed };
+
+// A new file beside `target` to write the output into. An earlier
+// process's leftover, or anything else of the same name (a dangling link
+// too), is not touched: the number that follows the process's makes the
+// name anew. no_new_file: the directory takes no new file from this
+// process, so the output can only be written in place; failed: a
+// temporary could be made there in principle, but not now.
+TemporaryResult create_temporary(const fs::path& target, std::string& name, std::FILE*& file) {
     static unsigned long attempt = 0;
+    const std::string stem = name_stem(utf8_of(target.filename()), kTemporaryNameStem);
     for (int tries = 0; tries < 100; ++tries) {
         fs::path candidate = target;
-        candidate.replace_filename(path_of("." + utf8_of(target.filename()) + ".tmp-" +
-                                           std::to_string(process_number()) + "-" + std::to_string(attempt++)));
+        candidate.replace_filename(path_of("." + stem + ".tmp-" + std::to_string(process_number()) + "-" +
+                                           std::to_string(attempt++)));
         name = utf8_of(candidate);
-        if (std::FILE* file = create_new_file(name)) return file;
-        std::error_code error;
-        if (!fs::exists(candidate, error)) return nullptr;  // not a clash: no file can be made there
+        CreateError error = CreateError::none;
+        file = create_new_file(name, error);
+        if (file) return TemporaryResult::created;
+        if (error == CreateError::forbidden) return TemporaryResult::no_new_file;
+        if (error != CreateError::exists) return TemporaryResult::failed;
     }
-    return nullptr;
+    return TemporaryResult::failed;
 }
 
 // Writes the `count` bytes of the old file from its start into the new one.
@@ -100,44 +122,57 @@ TextSink output_sink(OutputFile& output) {
     return sink;
 }
 
-bool open_output(const std::string& path, OutputFile& output) {
+OutputOpening open_output(const std::string& path, OutputFile& output) {
+    abandon_output(output);
     output = OutputFile{};
     fs::path target = link_target(path_of(path));
     output.path = utf8_of(target);
     std::error_code error;
     fs::file_status status = fs::status(target, error);
-    if (fs::is_directory(status)) return false;
+    if (fs::is_directory(status)) return OutputOpening::cannot_create;
     bool exists = fs::exists(status);
     // Devices and pipes cannot be replaced: they are written as they are.
     if (exists && !fs::is_regular_file(status)) {
         output.file = open_file(output.path, "wb");
-        return output.file != nullptr;
+        return output.file ? OutputOpening::opened : OutputOpening::cannot_create;
     }
     // An output that may not be written is not replaced either.
     if (exists) {
         std::FILE* probe = open_file(output.path, "r+b");
-        if (!probe) return false;
+        if (!probe) return OutputOpening::cannot_create;
         std::fclose(probe);
     }
-    output.file = create_temporary(target, output.temporary);
-    output.replaces = exists;
-    if (output.file) {
-        if (exists) {
-            // The new file keeps the permissions of the one it replaces,
-            // and the old text is compared before the new one is written.
-            fs::permissions(path_of(output.temporary), status.permissions(), error);
-            output.old = open_file(output.path, "rb");
-            if (output.old) {
-                std::setvbuf(output.old, nullptr, _IONBF, 0);
-                output.compared = std::make_unique_for_overwrite<char[]>(kComparePiece);
-                output.compared_capacity = kComparePiece;
-            }
-        }
-        return true;
+    std::FILE* file = nullptr;
+    TemporaryResult made = create_temporary(target, output.temporary, file);
+    if (made == TemporaryResult::failed) {
+        output.temporary.clear();
+        // Where no file can be made at all, the output cannot be either.
+        return fs::exists(target.parent_path().empty() ? fs::path(".") : target.parent_path(), error)
+                   ? OutputOpening::no_temporary
+                   : OutputOpening::cannot_create;
     }
-    output.temporary.clear();
-    output.file = open_file(output.path, "wb");
-    return output.file != nullptr;
+    if (made == TemporaryResult::no_new_file) {
+        // Only writing in place is left; a kill then leaves it cut short,
+        // as it would any tool that writes its output directly.
+        output.temporary.clear();
+        output.file = open_file(output.path, "wb");
+        return output.file ? OutputOpening::opened : OutputOpening::cannot_create;
+    }
+    output.file = file;
+    output.replaces = exists;
+    if (exists) {
+        // The new file keeps the owner and permissions of the one it
+        // replaces, and the old text is compared before the new one is
+        // written.
+        copy_owner_and_mode(output.file, output.path);
+        output.old = open_file(output.path, "rb");
+        if (output.old) {
+            std::setvbuf(output.old, nullptr, _IONBF, 0);
+            output.compared = std::make_unique_for_overwrite<char[]>(kComparePiece);
+            output.compared_capacity = kComparePiece;
+        }
+    }
+    return OutputOpening::opened;
 }
 
 bool close_output(OutputFile& output, TextSink& sink) {
@@ -151,6 +186,7 @@ bool close_output(OutputFile& output, TextSink& sink) {
             std::fclose(output.file);
             output.file = nullptr;
             fs::remove(path_of(output.temporary), error);
+            output.temporary.clear();
             fs::last_write_time(path_of(output.path), fs::file_time_type::clock::now(), error);
             return written && !error;
         }
@@ -160,12 +196,19 @@ bool close_output(OutputFile& output, TextSink& sink) {
     if (std::fclose(output.file) != 0) written = false;
     output.file = nullptr;
     if (output.temporary.empty()) return written;
+    // A file not written whole never takes the old one's place.
+    if (!written) {
+        fs::remove(path_of(output.temporary), error);
+        output.temporary.clear();
+        return false;
+    }
     // Exchanging the two files, where the system can, and then removing
     // the old one is as atomic as a rename over it. It also spares the
     // flush to disk that some file systems (ext4) start when a rename
     // replaces a file, which costs more than writing the whole output.
     if (output.replaces && exchange_files(output.temporary, output.path)) {
         fs::remove(path_of(output.temporary), error);
+        output.temporary.clear();
         return written;
     }
     fs::rename(path_of(output.temporary), path_of(output.path), error);
@@ -173,6 +216,7 @@ bool close_output(OutputFile& output, TextSink& sink) {
         fs::remove(path_of(output.temporary), error);
         written = false;
     }
+    output.temporary.clear();
     return written;
 }
 
@@ -182,11 +226,14 @@ void abandon_output(OutputFile& output) {
     output.old = output.file = nullptr;
     std::error_code error;
     if (!output.temporary.empty()) fs::remove(path_of(output.temporary), error);
+    output.temporary.clear();
 }
+
+OutputFile::~OutputFile() { abandon_output(*this); }
 
 bool write_text_file(const std::string& path, std::string_view text) {
     OutputFile output;
-    if (!open_output(path, output)) return false;
+    if (open_output(path, output) != OutputOpening::opened) return false;
     TextSink sink = output_sink(output);
     sink_write(sink, text);
     return close_output(output, sink);

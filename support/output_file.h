@@ -16,7 +16,16 @@
 
 #include "text_sink.h"
 
+// An output being written. One that is let go of before close_output put
+// it in place (by a failure, or by the memory running out) leaves the old
+// output as it was and no temporary behind.
 struct OutputFile {
+    OutputFile() = default;
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    OutputFile& operator=(OutputFile&&) = default;
+    ~OutputFile();
+
     std::FILE* file = nullptr;
     std::string path;       // where the output ends up
     std::string temporary;  // written first and renamed to `path`; empty when `path` is written directly
@@ -32,18 +41,23 @@ struct OutputFile {
 // while the sink is used.
 TextSink output_sink(OutputFile& output);
 
-// Opens the output `path` for writing. False when it cannot be written:
-// it is a directory, an existing file that may not be written, or in a
-// directory that does not exist.
-bool open_output(const std::string& path, OutputFile& output);
+enum class OutputOpening {
+    opened,
+    cannot_create,   // a directory, a file that may not be written, or in no directory
+    no_temporary,    // no file can be made beside it now (no space, no inode, no quota)
+};
+
+// Opens the output `path` for writing. Only where the directory takes no
+// new file from this process at all is an existing output written in place.
+OutputOpening open_output(const std::string& path, OutputFile& output);
 
 // Hands what `sink` still holds to the file, closes it and puts it in
-// place. False when any of it failed; what was written is in place even
-// then, as it would be had the file been written directly.
+// place. False when any of it failed: the old output then stays as it
+// was (unless it is written in place, see open_output).
 bool close_output(OutputFile& output, TextSink& sink);
 
-// Lets go of an output before anything was written to it: the old output
-// stays as it was.
+// Lets go of an output, whatever was written to it: the old output stays
+// as it was (unless it is written in place) and the temporary is removed.
 void abandon_output(OutputFile& output);
 
 // Writes `text` as the whole file `path`, replaced as an output is. False

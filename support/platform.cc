@@ -10,8 +10,11 @@
 #else
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
+
+#include <cerrno>
 
 namespace {
 
@@ -76,19 +79,55 @@ std::FILE* open_file(const std::string& utf8, const char* mode) {
 #endif
 }
 
-std::FILE* create_new_file(const std::string& utf8) {
+namespace {
+
+CreateError create_error(int number) {
+    switch (number) {
+        case EEXIST: return CreateError::exists;
+        case EACCES:
+        case EPERM:
+        case EROFS: return CreateError::forbidden;
+        default: return CreateError::other;
+    }
+}
+
+}  // namespace
+
+std::FILE* create_new_file(const std::string& utf8, CreateError& error) {
 #if defined(_WIN32)
     int fd = _wopen(wide(utf8).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-    if (fd < 0) return nullptr;
+    if (fd < 0) {
+        error = create_error(errno);
+        return nullptr;
+    }
     std::FILE* file = _fdopen(fd, "wb");
     if (!file) _close(fd);
 #else
     int fd = ::open(utf8.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return nullptr;
+    if (fd < 0) {
+        error = create_error(errno);
+        return nullptr;
+    }
     std::FILE* file = ::fdopen(fd, "wb");
     if (!file) ::close(fd);
 #endif
+    error = file ? CreateError::none : CreateError::other;
     return file;
+}
+
+void copy_owner_and_mode(std::FILE* file, const std::string& model) {
+#if defined(_WIN32)
+    (void)file;
+    (void)model;
+#else
+    struct stat old {};
+    if (::stat(model.c_str(), &old) != 0) return;
+    int fd = ::fileno(file);
+    // Only root may give a file away; others may still keep the group.
+    // Where neither is allowed the file stays the process's own.
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0) (void)!::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    (void)::fchmod(fd, old.st_mode & 07777);
+#endif
 }
 
 bool seek_to(std::FILE* file, std::uint64_t offset) {

@@ -32,9 +32,22 @@ std::string utf8_of(const std::filesystem::path& path);
 // std::fopen for a file named by UTF-8 text.
 std::FILE* open_file(const std::string& utf8, const char* mode);
 
-// Creates the file `utf8` for binary writing only when no file of that
-// name exists. Null when it exists or cannot be created.
-std::FILE* create_new_file(const std::string& utf8);
+// Why a new file could not be created.
+enum class CreateError {
+    none,
+    exists,     // something of that name is there (a file, a link, even a dangling one)
+    forbidden,  // the directory takes no new file from this process (permission, read-only)
+    other,      // anything else: a name too long, no space, no inode, no quota...
+};
+
+// Creates the file `utf8` for binary writing only when nothing of that
+// name exists. Null when it cannot, and `error` then says why.
+std::FILE* create_new_file(const std::string& utf8, CreateError& error);
+
+// Gives the open `file` the owner, group and permissions of the file at
+// `model`, as far as this process may; set on the descriptor, so that
+// nothing put at the file's name meanwhile is touched.
+void copy_owner_and_mode(std::FILE* file, const std::string& model);
 
 // Seeks and tells with 64-bit offsets on every platform.
 bool seek_to(std::FILE* file, std::uint64_t offset);

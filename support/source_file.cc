@@ -92,7 +92,18 @@ SourceReader SourceReader::share(std::size_t window_capacity) const {
     reader.memory_ = memory_;
     reader.file_ = file_;
     reader.length_ = length_;
+    reader.file_offset_ = file_offset_;
     reader.window_capacity_ = window_capacity;
+    return reader;
+}
+
+SourceReader SourceReader::part(std::uint64_t offset, std::uint64_t length) const {
+    SourceReader reader = share(window_capacity_);
+    offset = std::min(offset, length_);
+    length = std::min(length, length_ - offset);
+    if (!file_) reader.memory_ = ByteView{memory_.data + offset, length};
+    reader.file_offset_ = file_offset_ + offset;
+    reader.length_ = length;
     return reader;
 }
 
@@ -122,7 +133,7 @@ bool SourceReader::refill(std::uint64_t pos, std::size_t count) {
     std::uint8_t* window = window_.get();
     if (file_) {
         // Always seek: readers shared from one another move the same file.
-        if (present != 0 && !seek_to(file_, pos)) return false;
+        if (present != 0 && !seek_to(file_, file_offset_ + pos)) return false;
         if (std::fread(window, 1, present, file_) != present) return false;
     } else if (present != 0) {
         std::memcpy(window, memory_.data + pos, present);

@@ -78,6 +78,12 @@ public:
     // reader's file, which must stay open while the second one is used.
     SourceReader share(std::size_t window_capacity) const;
 
+    // A reader of the `length` bytes at `offset` of this source (as many of
+    // them as it has), read as a source of its own: byte 0 is the one at
+    // `offset`. It holds no copy; a file is read through this reader's,
+    // which must stay open while the part is used.
+    SourceReader part(std::uint64_t offset, std::uint64_t length) const;
+
     std::uint64_t length() const { return length_; }
     std::size_t window_capacity() const { return window_capacity_; }
     // A read of the file failed: bytes that lie inside it could not be had.
@@ -116,6 +122,7 @@ private:
     std::unique_ptr<std::FILE, FileCloser> owned_file_;
     std::FILE* file_ = nullptr;       // owned_file_, or the one of the reader shared from
     std::uint64_t length_ = 0;        // of the source
+    std::uint64_t file_offset_ = 0;   // where the source starts in `file_`
     std::unique_ptr<std::uint8_t[]> window_;
     std::size_t window_capacity_ = 0;
     std::uint64_t window_begin_ = 0;

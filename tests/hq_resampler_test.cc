@@ -155,3 +155,20 @@ TEST(HqResample, CountsTheSamplesItClips) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HqResample, RatesThousandsOfTimesTheOutputsConvertWithinTheInput) {
+    // A file that claims 60 or 100 MHz, or a rate just past the point where
+    // one output sample moves the input on by more than the filter's
+    // window: each sample still reads only frames inside the data, and a
+    // constant signal comes out as that constant (the filter passes it).
+    for (std::uint32_t rate : {11025u * 5121, 60000000u, 100000000u}) {
+        const std::uint32_t frames = rate / 11025 * 6 + 1;  // six output samples
+        Resampled r = resample_hq(test::wav(rate, 8, 1, Bytes(frames, static_cast<char>(128 + 64))), 0, false);
+        EXPECT_EQ(r.samples.size(), std::uint64_t{frames} * 11025 / rate) << rate;
+        for (std::size_t i = 1; i + 1 < r.samples.size(); ++i) EXPECT_EQ(r.samples[i], 64) << rate << " at " << i;
+    }
+}
+
+}  // namespace

@@ -119,4 +119,22 @@ TEST(NotebakeCli, LenientConvertsTheTracksThatAreThere) {
     }
 }
 
+TEST(NotebakeCli, LenientUnwrapsALargeRmidFileWithoutCopyingIt) {
+#if NOTEBAKE_SANITIZED
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit here allows";
+#else
+    // 40 MB of system exclusive data in a RIFF RMID file, converted where
+    // the address space is too small for a second copy of the file.
+    const std::size_t sysex = 40u << 20;
+    test::Bytes events = bytes({0x00, 0xF0, 0x94, 0x80, 0x80, 0x00}) + test::Bytes(sysex, '\0') + bytes({0x00, 0xC0, 5});
+    test::Bytes midi = smf(96, {track(events)});
+    test::TempDir dir;
+    test::write_file(dir.path / "big.rmi",
+                     "RIFF" + test::le32(0) + "RMID" + "data" + test::le32(static_cast<std::uint32_t>(midi.size())) + midi);
+    auto r = run(dir.path, "ulimit -v 30000; exec " + kNotebake + " --lenient big.rmi");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(test::read_file(dir.path / "big.s").find("\t.byte\t0xc0, 0x00, 0x05, 0x00\n"), std::string::npos);
+#endif
+}
+
 }  // namespace

@@ -1,7 +1,9 @@
 // How both tools replace their output file, run as a user would run them.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -292,6 +294,311 @@ TEST(NewOptions, ChooseTheOutputTheLabelAndTheHeader) {
         if (c.absent) {
             EXPECT_FALSE(std::filesystem::exists(dir.path / c.absent)) << c.name;
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Files in `dir` that a conversion wrote and did not put in place.
+std::vector<std::string> leftovers(const std::filesystem::path& dir) {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        std::string name = entry.path().filename().string();
+        if (name.find(".tmp-") != std::string::npos) found.push_back(name);
+    }
+    return found;
+}
+
+// A 16-bit stereo file of `frames` frames of a slow saw.
+Bytes stereo_saw(std::uint32_t rate, std::uint32_t frames) {
+    Bytes data(std::size_t{frames} * 4, '\0');
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        auto v = static_cast<std::uint16_t>(i * 37);
+        data[4 * i] = data[4 * i + 2] = static_cast<char>(v & 0xFF);
+        data[4 * i + 1] = data[4 * i + 3] = static_cast<char>(v >> 8);
+    }
+    return test::wav(rate, 16, 2, data);
+}
+
+struct FullDiskCase {
+    const char* name;
+    std::string first;    // run first, as it is, to make the outputs that must stay the same
+    std::string command;  // then run where no file may grow past `blocks` 512-byte blocks
+    int blocks;
+    const char* kept;     // the file whose old text must stay, byte for byte
+    const char* err;
+};
+
+TEST(OutputFile, AWriteThatFailsLeavesTheOldFileWhole) {
+    // The system refuses every byte past the size limit (EFBIG), as a full
+    // disk does (ENOSPC): the tool goes on and must see its write fail.
+    const FullDiskCase cases[] = {
+        {"notebake's output", "", kNotebake + " big.mid", 8, "big.s", "[big.s]\nFile write error, abort...\n"},
+        // The output is the same as before, so only the header is written;
+        // one block still takes the message (standard error is a file here).
+        {"notebake --header", kNotebake + " big.mid", kNotebake + " --header=big.h big.mid", 1, "big.h",
+         "[big.h]\nFile write error, abort...\n"},
+        {"pcmar's output", "", kPcmar + " tone.wav", 8, "tone.s", "Error: Can't write file tone.s\n"},
+        {"pcmar --preview", kPcmar + " tone.wav", kPcmar + " --preview=tone-8.wav tone.wav", 1, "tone-8.wav",
+         "Error: Can't write file tone-8.wav\n"},
+    };
+    for (const FullDiskCase& c : cases) {
+        test::TempDir dir;
+        test::write_file(dir.path / "big.mid", big_midi());
+        test::write_file(dir.path / "tone.wav", ramp(22050, 50000));
+        if (!c.first.empty()) {
+            ASSERT_EQ(run(dir.path, c.first).status, 0) << c.name;
+        }
+        const std::string old = "old text, whole\n";
+        test::write_file(dir.path / c.kept, old);
+        auto r = run(dir.path, "trap '' XFSZ; ulimit -f " + std::to_string(c.blocks) + "; exec " + c.command);
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_EQ(r.err, c.err) << c.name;
+        EXPECT_EQ(test::read_file(dir.path / c.kept), old) << c.name;
+        EXPECT_EQ(leftovers(dir.path), std::vector<std::string>{}) << c.name;
+    }
+}
+
+// A small tmpfs file system mounted for one test, where the machine lets
+// the test mount one (as root); unmounted with the object.
+struct SmallFileSystem {
+    explicit SmallFileSystem(const std::filesystem::path& at, const std::string& options) : path(at) {
+        std::filesystem::create_directories(path);
+        mounted = geteuid() == 0 && run(".", "mount -t tmpfs -o " + options + " tmpfs " + quote(path.string())).status == 0;
+    }
+    ~SmallFileSystem() {
+        if (mounted) run(".", "umount " + quote(path.string()));
+    }
+    std::filesystem::path path;
+    bool mounted = false;
+};
+
+TEST(OutputFile, AFullFileSystemLeavesTheOldOutputWhole) {
+    test::TempDir dir;
+    test::write_file(dir.path / "tone.wav", ramp(22050, 50000));
+    const std::string old = "old output, whole\n";
+    // No room for the new text: the write fails.
+    {
+        SmallFileSystem full(dir.path / "full", "size=64k");
+        if (!full.mounted) GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
+        test::write_file(full.path / "tone.s", old);
+        test::write_file(full.path / "filler", Bytes(20000, 'f'));
+        auto r = run(dir.path, kPcmar + " -o full/tone.s tone.wav");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "Error: Can't write file full/tone.s\n");
+        EXPECT_EQ(test::read_file(full.path / "tone.s"), old);
+        EXPECT_EQ(leftovers(full.path), std::vector<std::string>{});
+    }
+    // No inode left: the temporary cannot be made, and the output is not
+    // written in place instead.
+    {
+        SmallFileSystem full(dir.path / "no-inode", "size=1m,nr_inodes=4");
+        test::write_file(full.path / "tone.s", old);
+        for (int i = 0; i < 8; ++i) test::write_file(full.path / ("f" + std::to_string(i)), "");
+        auto r = run(dir.path, kNotebake + " -o no-inode/tone.s " + quote(std::string(EXAMPLES_DIR) + "/theme.mid"));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "[no-inode/tone.s]\nFile write error, abort...\n");
+        EXPECT_EQ(test::read_file(full.path / "tone.s"), old);
+    }
+}
+
+TEST(OutputFile, OnlyADirectoryThatTakesNoNewFileIsWrittenInPlace) {
+    namespace fs = std::filesystem;
+    test::TempDir dir;
+    test::write_file(dir.path / "song.mid", smf(96, {track(bytes({0x00, 0xC0, 5}))}));
+    ASSERT_EQ(run(dir.path, kNotebake + " song.mid").status, 0);
+    const std::string expected = test::read_file(dir.path / "song.s");
+
+    // A name near the longest a file may have: the temporary's name is
+    // made shorter, not the output's.
+    const std::string long_name = std::string(250, 'n') + ".s";
+    test::write_file(dir.path / long_name, "old");
+    auto r = run(dir.path, kNotebake + " -o " + long_name + " song.mid");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(test::read_file(dir.path / long_name), expected);
+
+    // A dangling link where the temporary would be made: passed over, not
+    // followed. The shell's process number is the tool's after exec.
+    test::write_file(dir.path / "song.s", "old");
+    struct stat before {};
+    ASSERT_EQ(stat((dir.path / "song.s").c_str(), &before), 0);
+    r = run(dir.path, "ln -s planted .song.s.tmp-$$-0 && exec " + kNotebake + " song.mid");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(test::read_file(dir.path / "song.s"), expected);
+    EXPECT_FALSE(fs::exists(dir.path / "planted"));
+    struct stat after {};
+    ASSERT_EQ(stat((dir.path / "song.s").c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << "written in place";
+}
+
+// Runs `argv` in `dir`, stops it the moment its temporary output appears,
+// cuts `input` to 100 bytes and lets it go on. Returns its exit status, or
+// -1 when it ended before it could be stopped.
+int run_and_shrink_input(const std::filesystem::path& dir, const std::vector<std::string>& argv,
+                         const std::string& input) {
+    pid_t child = fork();
+    if (child == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        std::vector<char*> args;
+        for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+        args.push_back(nullptr);
+        if (!freopen("/dev/null", "w", stdout) || !freopen(".stderr", "w", stderr)) _exit(126);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    while (leftovers(dir).empty()) {
+        if (waitpid(child, &status, WNOHANG) == child) return -1;
+    }
+    kill(child, SIGSTOP);
+    std::filesystem::resize_file(dir / input, 100);
+    kill(child, SIGCONT);
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(OutputFile, AnInputThatShrinksMidConversionLeavesTheOldOutputWhole) {
+    struct Case {
+        std::vector<std::string> argv;
+        const char* input;
+        Bytes content;
+        const char* err;
+    };
+    const Case cases[] = {
+        {{NOTEBAKE_BINARY, "big.mid"}, "big.mid", big_midi() + big_midi().substr(14),
+         "[big.mid]\nFile open error, abort...\n"},
+        {{PCMAR_BINARY, "--hq", "big.wav"}, "big.wav", stereo_saw(44100, 1 << 20), "Error: Can't open file big.wav"},
+    };
+    for (const Case& c : cases) {
+        test::TempDir dir;
+        test::write_file(dir.path / c.input, c.content);
+        const std::string output = derive_output_names(c.input).output_path;
+        const std::string old = "old output, whole\n";
+        test::write_file(dir.path / output, old);
+        int status = run_and_shrink_input(dir.path, c.argv, c.input);
+        ASSERT_NE(status, -1) << c.input << ": converted before it could be stopped";
+        EXPECT_EQ(status, 1) << c.input;
+        EXPECT_EQ(test::read_file(dir.path / ".stderr"), c.err) << c.input;
+        std::filesystem::remove(dir.path / ".stderr");
+        EXPECT_EQ(test::read_file(dir.path / output), old) << c.input;
+        EXPECT_EQ(leftovers(dir.path), std::vector<std::string>{}) << c.input;
+    }
+}
+
+TEST(OutputFile, RunningOutOfMemoryLeavesTheOldOutputAndNoTemporary) {
+#if NOTEBAKE_SANITIZED
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limits here allow";
+#else
+    // Under ever larger limits on the address space each run either
+    // converts or says so, never aborts, and leaves the old output whole.
+    // The --hq filter for this rate (441 rows of 512 taps a side) is the
+    // largest allocation, made after the temporary.
+    Bytes wave = ramp(11025 * 25 + 25 * 7, 200000);
+    const std::string commands[] = {kPcmar + " --hq -f0 tone.wav", kNotebake + " big.mid"};
+    for (const std::string& command : commands) {
+        test::TempDir dir;
+        test::write_file(dir.path / "tone.wav", wave);
+        test::write_file(dir.path / "big.mid", big_midi());
+        ASSERT_EQ(run(dir.path, command).status, 0) << command;
+        const std::string output = command.find("pcmar") != std::string::npos ? "tone.s" : "big.s";
+        const std::string converted = test::read_file(dir.path / output);
+        // Below some limit the program cannot even start: from there on.
+        int start = 500;
+        while (start < 8000 && run(dir.path, "ulimit -v " + std::to_string(start) + "; exec " + command.substr(0, command.find(' ')) + " --version").status != 0)
+            start += 250;
+        int refused = 0;
+        for (int kib = start; kib <= start + 6000; kib += 250) {
+            test::write_file(dir.path / output, "old");
+            auto r = run(dir.path, "ulimit -v " + std::to_string(kib) + "; exec " + command);
+            std::string text = test::read_file(dir.path / output);
+            if (r.status == 0) {
+                EXPECT_TRUE(text == converted) << command << " at " << kib << " KiB";
+            } else {
+                ++refused;
+                EXPECT_EQ(r.status, 1) << command << " at " << kib << " KiB";
+                EXPECT_EQ(r.err, "Error: Not enough memory.\n") << command << " at " << kib << " KiB";
+                EXPECT_EQ(text, "old") << command << " at " << kib << " KiB";
+            }
+            EXPECT_EQ(leftovers(dir.path), std::vector<std::string>{}) << command << " at " << kib << " KiB";
+        }
+        EXPECT_GT(refused, 0) << command << ": no limit was tight enough";
+    }
+#endif
+}
+
+TEST(OutputFile, KeepsTheOwnerOfTheOutputItReplaces) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+    test::TempDir dir;
+    test::write_file(dir.path / "ramp.wav", ramp(22050, 10));
+    test::write_file(dir.path / "ramp.s", "old");
+    ASSERT_EQ(chown((dir.path / "ramp.s").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod((dir.path / "ramp.s").c_str(), 0600), 0);
+    ASSERT_EQ(run(dir.path, kPcmar + " ramp.wav").status, 0);
+    struct stat after {};
+    ASSERT_EQ(stat((dir.path / "ramp.s").c_str(), &after), 0);
+    EXPECT_EQ(after.st_uid, 65534u);
+    EXPECT_EQ(after.st_gid, 65534u);
+    EXPECT_EQ(after.st_mode & 07777, 0600u);
+    EXPECT_NE(test::read_file(dir.path / "ramp.s"), "old");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Names, NothingInANameChangesTheMeaningOfTheGeneratedText) {
+    test::TempDir dir;
+    namespace fs = std::filesystem;
+    const Bytes song = smf(96, {track(bytes({0x00, 0xC0, 5}))});
+    // A newline in a directory's name: the comment that names the argument
+    // stays one line, so what follows the newline is no assembler source.
+    const std::string crafted = "x\n\t.incbin \"secret.txt\"\n";
+    fs::create_directories(dir.path / crafted);
+    test::write_file(dir.path / crafted / "song.mid", song);
+    auto r = run(dir.path, kNotebake + " " + quote(crafted + "/song.mid"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string text = test::read_file(dir.path / crafted / "song.s");
+    EXPECT_NE(text.find("\t@ x\\n\\t.incbin \"secret.txt\"\\n/song.mid\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("\n\t.incbin"), std::string::npos);
+
+    // "*/" in a path cannot close the header's comment.
+    fs::create_directories(dir.path / "a*" / "b");
+    test::write_file(dir.path / "a*/b/song.mid", song);
+    test::write_file(dir.path / "a*/b/tone.wav", ramp(22050, 20));
+    ASSERT_EQ(run(dir.path, kNotebake + " --header=song.h 'a*/b/song.mid'").status, 0);
+    ASSERT_EQ(run(dir.path, kPcmar + " --header=tone.h 'a*/b/tone.wav'").status, 0);
+    for (const char* header : {"song.h", "tone.h"}) {
+        std::string c = test::read_file(dir.path / header);
+        EXPECT_NE(c.find("from a*\\/b/"), std::string::npos) << header;
+        EXPECT_EQ(c.find("*/"), c.find(". */\n") + 2) << header << ": the first comment ends where it should";
+    }
+
+    // A label that would end its line or start another statement is
+    // refused before anything is written.
+    struct Refused {
+        std::string command;
+        const char* input;
+        std::string err;
+    };
+    const Refused refused[] = {
+        {kPcmar, "a;.byte 1.wav", "pcmar: the label \"a;.byte 1\" holds a control character or \";\", which would change the "
+                                  "assembler text; name one with --symbol=NAME\n"},
+        {kNotebake, "b\n.byte 1.mid", "notebake: the label \"b\\n.byte 1\" holds a control character or \";\", which would "
+                                      "change the assembler text; name one with --symbol=NAME\n"},
+        // Each file's label is checked, not only the first one's.
+        {kNotebake + " song.mid", "c\r.mid", "notebake: the label \"c\\r\" holds a control character or \";\", which "
+                                             "would change the assembler text; name one with --symbol=NAME\n"},
+    };
+    test::write_file(dir.path / "song.mid", song);
+    for (const Refused& c : refused) {
+        const bool wave = std::string(c.input).ends_with(".wav");
+        test::write_file(dir.path / c.input, wave ? ramp(22050, 20) : song);
+        r = run(dir.path, c.command + " " + quote(c.input));
+        EXPECT_EQ(r.status, 1) << c.input;
+        EXPECT_EQ(r.err, c.err) << c.input;
+        EXPECT_FALSE(fs::exists(dir.path / derive_output_names(c.input).output_path)) << c.input;
     }
 }
 

@@ -316,3 +316,36 @@ TEST(ReadSmfLenient, ReadsAMidoFileWithAnAlienChunk) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ReadSmfLenient, ReadsATrackOf2GiBOrMore) {
+    // A track of 2^31 + 15 bytes, almost all of it the payload of one text
+    // event, which a sparse file holds without the disk space; then a
+    // program change. The plain reading compares the length as a signed
+    // number and reads no event of the track.
+    const std::uint64_t payload = std::uint64_t{1} << 31;
+    const Bytes meta_head = bytes({0x00, 0xFF, 0x01, 0x88, 0x80, 0x80, 0x80, 0x00});
+    const Bytes tail = bytes({0x00, 0xC0, 0x05, 0x00, 0xFF, 0x2F, 0x00});
+    const auto length = static_cast<std::uint32_t>(meta_head.size() + payload + tail.size());
+    test::TempDir dir;
+    const std::filesystem::path path = dir.path / "long.mid";
+    test::write_file(path, test::smf_header(0, 1, 96) + "MTrk" + test::be32(length) + meta_head);
+    std::filesystem::resize_file(path, 14 + 8 + meta_head.size() + payload);
+    {
+        std::FILE* file = std::fopen(path.c_str(), "ab");
+        ASSERT_NE(file, nullptr);
+        std::fwrite(tail.data(), 1, tail.size(), file);
+        std::fclose(file);
+    }
+    for (Reading reading : {Reading::strict, Reading::lenient}) {
+        SourceReader reader;
+        ASSERT_EQ(reader.open(path.string(), 1 << 16), LoadStatus::ok);
+        SequenceState state;
+        test::Conversion c = test::convert_reader(reader, state, reading);
+        const std::string program = rec(0xC0, 0, 5, 0);
+        EXPECT_EQ(records_of(c), (reading == Reading::lenient ? program : "") + kEnd);
+    }
+}
+
+}  // namespace

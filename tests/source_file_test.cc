@@ -98,6 +98,31 @@ TEST(SourceReader, HandsOutOnlyBytesInsideTheFile) {
     }
 }
 
+TEST(SourceReader, APartReadsItsBytesAsASourceOfItsOwn) {
+    test::TempDir dir;
+    test::write_file(dir.path / "ten", "0123456789");
+    SourceBuffer source;
+    ASSERT_EQ(make_source("0123456789", source), LoadStatus::ok);
+    SourceReader in_memory(view_of(source));
+    SourceReader streamed;
+    ASSERT_EQ(streamed.open((dir.path / "ten").string(), 2), LoadStatus::ok);
+    for (SourceReader* whole : {&in_memory, &streamed}) {
+        // Bytes 3 to 7, then 5 to 6 of those; a part never reaches past its
+        // source, however long it is asked to be.
+        SourceReader part = whole->part(3, 5);
+        SourceReader inner = part.part(2, 100);
+        EXPECT_EQ(part.length(), 5u);
+        EXPECT_EQ(inner.length(), 3u);
+        std::uint8_t bytes[6];
+        ASSERT_TRUE(part.copy_bytes(0, 6, bytes));
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), 6), std::string("34567\0", 6));
+        ASSERT_TRUE(inner.copy_bytes(1, 3, bytes));
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), 3), std::string("67\0", 3));
+        EXPECT_EQ(inner.file_bytes(2, 2), nullptr);
+        EXPECT_EQ(whole->part(20, 5).length(), 0u);
+    }
+}
+
 TEST(SourceReader, ReportsAReadThatFailsInTheMiddleOfTheFile) {
     std::FILE* failing = test::file_failing_after("abcdefgh", 3);
     if (!failing) GTEST_SKIP() << "no way to make a failing file on this system";

@@ -72,8 +72,8 @@ TEST(ParseWave, AForcedRateHoldsWhateverTheInputRate) {
     };
     const Case cases[] = {
         {8000, 3, "in :8000Hz, 800bytes 8bits 1ch\nout:32000Hz, 3200bytes 8bits 1ch\n"},
-        // Even one far past any rate that could be chosen.
-        {3000000000u, 0, "in :-1294967296Hz, 800bytes 8bits 1ch\nout:11025Hz, 0bytes 8bits 1ch\n"},
+        // Even one far past any rate that could be chosen, printed unsigned.
+        {3000000000u, 0, "in :3000000000Hz, 800bytes 8bits 1ch\nout:11025Hz, 0bytes 8bits 1ch\n"},
     };
     for (const Case& c : cases) {
         Parsed p = parse(wav(c.rate, 8, 1, Bytes(800, '\x80')), c.index);
@@ -245,6 +245,16 @@ TEST(ParseWaveLenient, WalksTheChunksInAnyOrder) {
          "Warning: Data chunk truncated to 6 bytes.\n", 12 + 16 + 24 + 8, 6, -1},
         {"smpl cut inside its loop", riff(kFmt8 + kData5) + "smpl" + le32(60) + smpl_payload(9).substr(0, 40), "",
          12 + 24 + 8, 5, -1},
+        // A streaming writer that never came back to write the data's size.
+        {"a data size of 0 with samples after it", riff(kFmt8) + "data" + le32(0) + "\x80\x81\x82",
+         "Warning: Data chunk size not written; read to the end of the file, 3 bytes.\n", 12 + 24 + 8, 3, -1},
+        {"RF64 whose ds64 says 0", riff(chunk("ds64", Bytes(28, '\0')) + kFmt8, "RF64") + "data" + le32(0xFFFFFFFF) +
+             "\x80\x81",
+         "Warning: Data chunk size not written; read to the end of the file, 2 bytes.\n", 12 + 36 + 24 + 8, 2, -1},
+        {"an empty data chunk before another chunk", riff(kFmt8 + chunk("data", "") + chunk("LIST", "xy")), "",
+         12 + 24 + 8, 0, -1},
+        {"an odd fmt chunk without its pad byte",
+         riff("fmt " + le32(17) + fmt_payload(1, 1, 22050, 8) + "x" + kData5), "", 12 + 25 + 8, 5, -1},
     };
     for (const LenientCase& c : cases) {
         Parsed p = parse_lenient(c.file);
@@ -277,6 +287,10 @@ TEST(ParseWaveLenient, ReadsEveryPcmAndFloatLayout) {
         {"mu-law", fmt_payload(7, 1, 8000, 8), PcmarStatus::not_pcm, 0, false},
         {"16-bit float", fmt_payload(3, 1, 8000, 16), PcmarStatus::unsupported_bits, 16, true},
         {"12-bit PCM", fmt_payload(1, 1, 8000, 12), PcmarStatus::unsupported_bits, 12, false},
+        // Samples could lie in the low or the high bytes of wider slots.
+        {"24-bit samples in 4-byte slots", fmt_payload(1, 2, 8000, 24).replace(12, 2, le16(8)),
+         PcmarStatus::unsupported_layout, 24, false},
+        {"a block align of 0", fmt_payload(1, 2, 8000, 16).replace(12, 2, le16(0)), PcmarStatus::ok, 16, false},
     };
     for (const Case& c : cases) {
         Parsed p = parse_lenient(riff(chunk("fmt ", c.fmt) + chunk("data", Bytes(48, '\0'))));
@@ -301,6 +315,10 @@ TEST(ParseWaveLenient, ReportsWhatIsMissingOrCut) {
         {"cut inside a chunk before data", riff(fmt) + "LIST" + le32(50) + "INFO", "Error: Can't find Data chunkID."},
         {"data hidden by a size of all ones", riff(fmt) + "LIST" + le32(0xFFFFFFFF) + kData5,
          "Error: Can't find Data chunkID."},
+        {"samples in slots wider than they are", riff(chunk("fmt ", fmt_payload(1, 2, 8000, 24).replace(12, 2, le16(8))) + kData5),
+         "Error: Unsupported frame layout: 24-bit samples in frames of 8 bytes for 2 channels.\n"},
+        {"more samples than an object holds", riff(chunk("fmt ", fmt_payload(1, 1, 1, 8)) + chunk("data", Bytes(400000, '\x80'))),
+         "Error: The output would hold more than 4294967295 samples.\n"},
     };
     for (const FailureCase& c : cases) {
         Parsed p = parse_lenient(c.file);

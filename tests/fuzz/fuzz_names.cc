@@ -1,9 +1,11 @@
 // Derives output names from arbitrary paths and checks the naming rule's
-// invariants.
+// invariants, and that no path can end or close the comments it is
+// written into.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
+#include "c_names.h"
 #include "source_file.h"
 
 namespace {
@@ -32,5 +34,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(stem.substr(stem.size() - names.label.size()) == names.label);
     require(names.label.find('/') == std::string::npos);
     if (path.find('/') == std::string_view::npos) require(names.label.find('\\') == std::string::npos);
+
+    // A path in a comment keeps it on its line, and in a C comment does not
+    // close it; a path without control characters is written as it is.
+    std::string comment = comment_text(path);
+    for (char c : comment) require(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F);
+    bool plain = true;
+    for (char c : path) plain = plain && static_cast<unsigned char>(c) >= 0x20 && c != 0x7F;
+    if (plain) require(comment == path);
+    std::string c_comment = c_comment_text(path);
+    require(c_comment.find("*/") == std::string::npos && c_comment.find("/*") == std::string::npos);
+    // A label that is written is one statement on one line.
+    if (label_error("", names.label, false).empty())
+        for (char c : names.label) require(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F && c != ';');
     return 0;
 }

@@ -2,6 +2,7 @@
 // resampler, writer) over the fuzzer's bytes and checks what must always
 // hold. The input is: option arguments separated by NUL bytes, a line feed
 // byte, then the WAV file.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -86,6 +87,29 @@ std::string convert(SourceReader& reader, const PcmarOptions& options) {
     return text + std::string(sink_text(out));
 }
 
+// Converts with --hq again as if the file's rate were `scale` times the
+// output rate, up to the largest a file can state: one output sample then
+// moves the input on by more frames than the filter holds.
+void convert_at_extreme_ratio(SourceReader& reader, const PcmarOptions& options, std::uint32_t scale) {
+    WaveInfo info;
+    OutputFormat format;
+    if (parse_wave(reader, options.rate_index, info, format, options.reading) != PcmarStatus::ok) return;
+    // A multiple of the output rate, the largest one at most: the filter
+    // then has one row, which keeps each run as quick as the others.
+    auto output_rate = static_cast<std::uint64_t>(format.rate);
+    std::uint64_t rate = std::min<std::uint64_t>(output_rate * scale, UINT32_MAX / output_rate * output_rate);
+    info.input_rate = static_cast<std::uint32_t>(rate);
+    std::uint64_t count = output_sample_count(info, format.rate);
+    if (count > kMaxFuzzedCount) return;
+    format.sample_count = static_cast<std::uint32_t>(count);
+    TextSink out = memory_sink();
+    SampleWriting writing;
+    writing.hq = true;
+    writing.dither = options.dither;
+    require(write_sample_object(out, "label", reader, info, format, -1, writing));
+    check_object(sink_text(out), format);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -124,6 +148,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::size_t window = 1 + (size == 0 ? 0 : data[size - 1] % 64);
         require(streamed.attach(file, window) == LoadStatus::ok);
         require(convert(streamed, run_options) == expected);
+    }
+    // One input in four is also taken at a rate 2^10 to 2^25 times the
+    // output's (the largest a file can state where that is more).
+    if (size >= 2 && data[size - 1] % 4 == 1) {
+        SourceReader in_memory(view_of(source));
+        convert_at_extreme_ratio(in_memory, lenient, 1u << (10 + data[size - 2] % 16));
     }
     return 0;
 }
