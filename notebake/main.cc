@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "c_names.h"
+#include "command_line.h"
 #include "notebake.h"
 #include "output_file.h"
 #include "platform.h"
@@ -35,7 +36,7 @@ NotebakeStatus convert_file(const std::string& argument, const OutputNames& name
     }
     TextSink out = output_sink(output);
     write_preamble(out, names.label, argument);
-    read = convert_sequence(input, state, out, report, options.reading);
+    read = convert_sequence(input, state, out, report, options.common.reading);
     // An input that could not be read whole (it shrank, or a read failed)
     // leaves the old output as it was. A malformed file keeps what was
     // written before its fault, as a file written directly would.
@@ -51,9 +52,8 @@ NotebakeStatus convert_file(const std::string& argument, const OutputNames& name
 // status it calls for.
 int convert_and_report(const std::string& argument, const NotebakeOptions& options, SequenceState& state,
                        TextSink& report, TextSink& errors) {
-    OutputNames names = derive_output_names(argument);
-    if (!options.output.empty()) names.output_path = options.output;
-    if (!options.symbol.empty()) names.label = options.symbol;
+    const CommonOptions& common = options.common;
+    OutputNames names = output_names(argument, common);
     // Each file's own label must be one the assembler text can carry.
     if (!is_safe_label(names.label)) {
         sink_printf(errors, "notebake: %s\n", label_error("", names.label, false).c_str());
@@ -69,26 +69,16 @@ int convert_and_report(const std::string& argument, const NotebakeOptions& optio
     report_status(status, argument, names.output_path, errors);
     if (status != NotebakeStatus::ok) return 1;
     // The header is written only for a whole conversion.
-    if (!options.header.empty()) {
+    if (!common.header.empty()) {
         TextSink header = memory_sink();
         write_c_header(header, names.label, argument);
-        if (!write_text_file(options.header, sink_text(header))) {
-            report_status(NotebakeStatus::write_failed, argument, options.header, errors);
+        if (!write_text_file(common.header, sink_text(header))) {
+            report_status(NotebakeStatus::write_failed, argument, common.header, errors);
             return 1;
         }
     }
-    // A quiet report is held in memory and dropped.
-    if (!report.file) report.size = 0;
     sink_flush(report);
     return 0;
-}
-
-// Why the options cannot be used for these files, or empty when they can.
-std::string option_error(const NotebakeOptions& options, std::size_t files, const std::string& first_file) {
-    bool one_file_only = !options.output.empty() || !options.symbol.empty() || !options.header.empty();
-    if (one_file_only && files != 1) return "-o, --symbol and --header need exactly one input file";
-    std::string label = options.symbol.empty() ? derive_output_names(first_file).label : options.symbol;
-    return label_error(options.symbol, label, !options.header.empty());
 }
 
 }  // namespace
@@ -104,22 +94,20 @@ int main(int argc, char** argv) {
     NotebakeOptions options;
     std::string error;
     std::size_t first_file = parse_options(args, options, error);
-    if (options.version && error.empty()) {
-        std::fputs("notebake " NOTEBAKE_VERSION "\n", stdout);
-        return std::fflush(stdout) == 0 ? 0 : 1;
-    }
+    if (error.empty() && options.common.help) return print_notebake_help() ? 0 : 1;
+    if (error.empty() && options.common.version) return print_version("notebake", NOTEBAKE_VERSION) ? 0 : 1;
     if (error.empty() && first_file < args.size())
-        error = option_error(options, args.size() - first_file, args[first_file]);
+        error = check_common_options(options.common, std::span(args).subspan(first_file));
     if (!error.empty()) {
         sink_printf(errors, "notebake: %s\n", error.c_str());
         return 1;
     }
     if (first_file == args.size()) {
-        sink_write(errors, "usage : notebake [opt] filename \n");
+        sink_write(errors, kNotebakeUsage);
         return 1;
     }
 
-    TextSink report = options.quiet ? memory_sink() : file_sink(stdout);
+    TextSink report = report_sink(options.common, kSinkChunk);
     SequenceState state;
     for (std::size_t i = first_file; i < args.size(); ++i) {
         int status = 1;

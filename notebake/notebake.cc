@@ -4,17 +4,6 @@
 
 namespace {
 
-enum NotebakeOptionId { kLenient, kOutput, kSymbol, kHeader, kQuiet, kVersion };
-
-constexpr OptionSpec kNotebakeOptions[] = {
-    {"--lenient", OptionForm::flag, kLenient},
-    {"-o", OptionForm::separate, kOutput},
-    {"--output", OptionForm::with_value, kOutput},
-    {"--symbol", OptionForm::with_value, kSymbol},
-    {"--header", OptionForm::with_value, kHeader},
-    {"--quiet", OptionForm::flag, kQuiet},
-    {"--version", OptionForm::flag, kVersion},
-};
 
 // Records every event from `walk` on into a list and sorts it, for files
 // of more runs than the merge takes; then writes it.
@@ -81,19 +70,17 @@ NotebakeStatus convert_sequence(SourceReader& file, SequenceState& state, TextSi
 }
 
 std::size_t parse_options(std::span<const char* const> args, NotebakeOptions& options, std::string& error) {
-    ParsedArgs parsed = parse_args(args, kNotebakeOptions);
-    error = parsed.error;
-    for (const GivenOption& option : parsed.options) {
-        switch (option.id) {
-            case kLenient: options.reading = Reading::lenient; break;
-            case kOutput: options.output = option.value; break;
-            case kSymbol: options.symbol = option.value; break;
-            case kHeader: options.header = option.value; break;
-            case kQuiet: options.quiet = true; break;
-            case kVersion: options.version = true; break;
-        }
-    }
-    return parsed.first_file;
+    CommandLine line = read_command_line(args, {});
+    options.common = line.common;
+    error = line.error;
+    return line.first_file;
+}
+
+bool print_notebake_help() {
+    return print_help("notebake", "usage: notebake [options] file.mid ...",
+                      "Converts Standard MIDI Files into sequence tables, written as GNU assembler\n"
+                      "source for ARM beside each input.",
+                      {});
 }
 
 void write_preamble(TextSink& out, const std::string& label, const std::string& argument) {
@@ -107,24 +94,18 @@ void write_preamble(TextSink& out, const std::string& label, const std::string& 
 }
 
 void write_c_header(TextSink& out, const std::string& label, const std::string& argument) {
-    const std::string guard = include_guard("NOTEBAKE_", label);
-    sink_printf(out, "/* The sequence table %s, converted by notebake from %s. */\n", label.c_str(),
-                c_comment_text(argument).c_str());
-    sink_printf(out, "#ifndef %s\n#define %s\n\n", guard.c_str(), guard.c_str());
-    sink_write(out,
-               "#include <stdint.h>\n\n"
-               "#ifdef __cplusplus\nextern \"C\" {\n#endif\n\n"
-               "#ifndef NOTEBAKE_RECORD_DEFINED\n#define NOTEBAKE_RECORD_DEFINED\n"
-               "/* One 4-byte record: an event (kind 0x80 to 0xE0, channel 0 to 15, two data\n"
-               "   bytes), a tempo (0xF1, 0x01, beats per minute, low byte first), a wait\n"
-               "   (0xFF, 0x00, clocks of 1/60 second, low byte first) or the end (0xFF,\n"
-               "   0xFF, 0xFF, 0xFF). */\n"
-               "typedef struct notebake_record {\n"
-               "    uint8_t kind;\n    uint8_t channel;\n    uint8_t data1;\n    uint8_t data2;\n"
-               "} notebake_record;\n#endif\n\n"
-               "/* The records in the order the player reads them, up to the end record. */\n");
-    sink_printf(out, "extern const notebake_record %s[];\n\n", label.c_str());
-    sink_printf(out, "#ifdef __cplusplus\n}\n#endif\n\n#endif /* %s */\n", guard.c_str());
+    sink_write(out, c_header_text(include_guard("NOTEBAKE_", label),
+                                  "The sequence table " + label + ", converted by notebake from " + argument + ".",
+                                  "#ifndef NOTEBAKE_RECORD_DEFINED\n#define NOTEBAKE_RECORD_DEFINED\n"
+                                  "/* One 4-byte record: an event (kind 0x80 to 0xE0, channel 0 to 15, two data\n"
+                                  "   bytes), a tempo (0xF1, 0x01, beats per minute, low byte first), a wait\n"
+                                  "   (0xFF, 0x00, clocks of 1/60 second, low byte first) or the end (0xFF,\n"
+                                  "   0xFF, 0xFF, 0xFF). */\n"
+                                  "typedef struct notebake_record {\n"
+                                  "    uint8_t kind;\n    uint8_t channel;\n    uint8_t data1;\n    uint8_t data2;\n"
+                                  "} notebake_record;\n#endif\n\n"
+                                  "/* The records in the order the player reads them, up to the end record. */\n"
+                                  "extern const notebake_record " + label + "[];\n\n"));
 }
 
 void report_warnings(const SequenceState& state, TextSink& errors) {

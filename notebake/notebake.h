@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "command_line.h"
 #include "event_list.h"
 #include "notebake_status.h"
 #include "run_merge.h"
@@ -16,12 +17,7 @@
 
 // What the user asked for on the command line.
 struct NotebakeOptions {
-    Reading reading = Reading::strict;
-    std::string output;  // -o, --output: the output's path instead of the one beside the input
-    std::string symbol;  // --symbol: the label instead of the input's base name
-    std::string header;  // --header: a C header to write as well
-    bool quiet = false;  // --quiet: no report on standard output
-    bool version = false;
+    CommonOptions common;
 };
 
 // Reads the options that precede the first argument not starting with "-"
@@ -29,6 +25,11 @@ struct NotebakeOptions {
 // when there is none; `error` tells why the options cannot be used, when
 // they cannot.
 std::size_t parse_options(std::span<const char* const> args, NotebakeOptions& options, std::string& error);
+
+inline constexpr const char* kNotebakeUsage = "usage : notebake [opt] filename \n";
+
+// Prints --help on standard output. False when it could not be written.
+bool print_notebake_help();
 
 // Everything one conversion works on; convert_sequence resets it first, so
 // nothing of an earlier file leaks into the next.

@@ -32,14 +32,6 @@ double ticks_per_clock(std::int32_t bpm_times_q);
 // the low 32 bits of the signed 64-bit result. D = 0 counts as no clocks.
 std::uint32_t clocks_in(std::uint32_t ticks, double d);
 
-// The offset of the `n`th (from 0) "??" in a line template, where a
-// hexadecimal pair goes; the size of the template when there is none.
-constexpr std::size_t pair_slot(std::string_view line, int n) {
-    std::size_t at = line.find("??");
-    for (; n > 0 && at != std::string_view::npos; --n) at = line.find("??", at + 2);
-    return at == std::string_view::npos ? line.size() : at;
-}
-
 // One record line: "\t.byte\t0x%02x, 0x%02x, 0x%02x, 0x%02x\n".
 inline constexpr char kRecordLine[] = "\t.byte\t0x??, 0x??, 0x??, 0x??\n";
 inline constexpr std::size_t kRecordSlots[4] = {pair_slot(kRecordLine, 0), pair_slot(kRecordLine, 1),

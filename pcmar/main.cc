@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "c_names.h"
+#include "command_line.h"
 #include "output_file.h"
 #include "pcmar.h"
 #include "platform.h"
@@ -33,10 +33,10 @@ PcmarStatus convert(const std::string& argument, const OutputNames& names, const
         case LoadStatus::cannot_open: return PcmarStatus::cannot_open;
         case LoadStatus::out_of_memory: return PcmarStatus::out_of_memory;
     }
-    PcmarStatus status = parse_wave(file, options.rate_index, info, format, options.reading);
+    PcmarStatus status = parse_wave(file, options.rate_index, info, format, options.common.reading);
     report_warnings(info, errors);
     if (status != PcmarStatus::ok) return status;
-    if (!options.quiet) write_format_lines(report, info, format);
+    write_format_lines(report, info, format);
 
     OutputFile output;
     if (PcmarStatus opened = open_status(open_output(names.output_path, output)); opened != PcmarStatus::ok)
@@ -76,7 +76,6 @@ PcmarStatus convert(const std::string& argument, const OutputNames& names, const
 
 int main(int argc, char** argv) {
     use_binary_standard_streams();
-    TextSink report = file_sink(stdout, 0);
     TextSink errors = file_sink(stderr, 0);
 
     const ProgramArguments arguments(argc, argv);
@@ -84,19 +83,17 @@ int main(int argc, char** argv) {
     PcmarOptions options;
     std::string error;
     std::size_t file_index = parse_options(args, options, error);
-    if (options.version && error.empty()) {
-        sink_write(report, "pcmar " PCMAR_VERSION "\n");
-        return report.failed ? 1 : 0;
-    }
+    const CommonOptions& common = options.common;
+    if (error.empty() && common.help) return print_pcmar_help() ? 0 : 1;
+    if (error.empty() && common.version) return print_version("pcmar", PCMAR_VERSION) ? 0 : 1;
     if (error.empty() && file_index == args.size()) {
         sink_write(errors, kUsage);
         return 1;
     }
+    // One file is converted: those after it are not read.
     const std::string argument = error.empty() ? args[file_index] : "";
-    OutputNames names = derive_output_names(argument);
-    if (!options.output.empty()) names.output_path = options.output;
-    if (!options.symbol.empty()) names.label = options.symbol;
-    if (error.empty()) error = label_error(options.symbol, names.label, !options.header.empty());
+    if (error.empty()) error = check_common_options(common, std::span(args).subspan(file_index, 1));
+    OutputNames names = output_names(argument, common);
     if (!error.empty()) {
         sink_printf(errors, "pcmar: %s\n", error.c_str());
         return 1;
@@ -105,16 +102,17 @@ int main(int argc, char** argv) {
     WaveInfo info;
     OutputFormat format;
     bool preview_failed = false;
+    TextSink report = report_sink(common, 0);
     PcmarStatus status = PcmarStatus::ok;
     try {
         status = convert(argument, names, options, info, format, report, errors, preview_failed);
         if (preview_failed) names.output_path = options.preview;
-        if (status == PcmarStatus::ok && !options.header.empty()) {
+        if (status == PcmarStatus::ok && !common.header.empty()) {
             // The header is written only for a whole conversion.
             TextSink header = memory_sink();
             write_c_header(header, names.label, argument, format.sample_count);
-            if (!write_text_file(options.header, sink_text(header))) status = PcmarStatus::write_failed;
-            names.output_path = options.header;
+            if (!write_text_file(common.header, sink_text(header))) status = PcmarStatus::write_failed;
+            names.output_path = common.header;
         }
     } catch (const std::bad_alloc&) {
         // The outputs were let go of on the way here.

@@ -24,8 +24,8 @@ std::int32_t read_number(const char* text) {
 // with one 8-byte move; only the first kSampleText bytes count.
 constexpr std::string_view kSampleTemplate = "0x??,";
 constexpr std::size_t kSampleText = kSampleTemplate.size();
-constexpr std::size_t kSamplePair = kSampleTemplate.find("??");
-static_assert(kSamplePair != std::string_view::npos && kSampleText <= 8);
+constexpr std::size_t kSamplePair = pair_slot(kSampleTemplate, 0);
+static_assert(kSamplePair < kSampleText && kSampleText <= 8);
 
 struct SampleTexts {
     char text[256][8] = {};
@@ -61,14 +61,8 @@ void write_sample_lines(TextSink& out, const std::int8_t* samples, std::uint32_t
 namespace {
 
 enum PcmarOptionId {
-    kForceRate,
+    kForceRate = kFirstToolOption,
     kLoopPoint,
-    kLenient,
-    kOutput,
-    kSymbol,
-    kHeader,
-    kQuiet,
-    kVersion,
     kHq,
     kNoDither,
     kPreview,
@@ -77,24 +71,26 @@ enum PcmarOptionId {
 constexpr OptionSpec kPcmarOptions[] = {
     {"-f", OptionForm::attached, kForceRate},
     {"-l", OptionForm::attached, kLoopPoint},
-    {"--lenient", OptionForm::flag, kLenient},
-    {"-o", OptionForm::separate, kOutput},
-    {"--output", OptionForm::with_value, kOutput},
-    {"--symbol", OptionForm::with_value, kSymbol},
-    {"--header", OptionForm::with_value, kHeader},
-    {"--quiet", OptionForm::flag, kQuiet},
-    {"--version", OptionForm::flag, kVersion},
     {"--hq", OptionForm::flag, kHq},
     {"--no-dither", OptionForm::flag, kNoDither},
     {"--preview", OptionForm::with_value, kPreview},
 };
 
+constexpr OptionHelp kPcmarHelp[] = {
+    {"-f<0-3>", "force the rate: 0 11025 Hz, 1 16000 Hz, 2 22050 Hz, 3 32000 Hz"},
+    {"-l<num>", "loop from input frame <num>"},
+    {"--hq", "band-limited resampling, dither and rounding"},
+    {"--no-dither", "with --hq: round without dither"},
+    {"--preview=FILE", "also write the samples as a mono 8-bit WAV file"},
+};
+
 }  // namespace
 
 std::size_t parse_options(std::span<const char* const> args, PcmarOptions& options, std::string& error) {
-    ParsedArgs parsed = parse_args(args, kPcmarOptions);
-    error = parsed.error;
-    for (const GivenOption& option : parsed.options) {
+    CommandLine line = read_command_line(args, kPcmarOptions);
+    options.common = line.common;
+    error = line.error;
+    for (const GivenOption& option : line.tool_options) {
         bool number = option.id == kForceRate || option.id == kLoopPoint;
         // A letter with no value is ignored, as is a number out of range.
         if (number && option.value.empty()) continue;
@@ -107,18 +103,19 @@ std::size_t parse_options(std::span<const char* const> args, PcmarOptions& optio
                 options.loop_point = n;
                 options.loop_given = true;
                 break;
-            case kLenient: options.reading = Reading::lenient; break;
-            case kOutput: options.output = option.value; break;
-            case kSymbol: options.symbol = option.value; break;
-            case kHeader: options.header = option.value; break;
-            case kQuiet: options.quiet = true; break;
-            case kVersion: options.version = true; break;
             case kHq: options.hq = true; break;
             case kNoDither: options.dither = false; break;
             case kPreview: options.preview = option.value; break;
         }
     }
-    return parsed.first_file;
+    return line.first_file;
+}
+
+bool print_pcmar_help() {
+    return print_help("pcmar", "usage: pcmar [options] file.wav",
+                      "Converts a PCM WAV file into a signed 8-bit sample object, written as GNU\n"
+                      "assembler source for ARM beside the input.",
+                      kPcmarHelp);
 }
 
 std::int32_t loop_point_of(const PcmarOptions& options, const WaveInfo& info) {
@@ -207,29 +204,25 @@ bool write_sample_object(TextSink& out, const std::string& label, SourceReader& 
 }
 
 void write_c_header(TextSink& out, const std::string& label, const std::string& argument, std::uint32_t sample_count) {
-    const std::string guard = include_guard("PCMAR_", label);
-    sink_printf(out, "/* The sample object %s, converted by pcmar from %s. */\n", label.c_str(),
-                c_comment_text(argument).c_str());
-    sink_printf(out, "#ifndef %s\n#define %s\n\n", guard.c_str(), guard.c_str());
-    sink_write(out,
-               "#include <stdint.h>\n\n"
-               "#ifdef __cplusplus\nextern \"C\" {\n#endif\n\n"
-               "#ifndef PCMAR_HEADER_DEFINED\n#define PCMAR_HEADER_DEFINED\n"
-               "/* The 16 bytes before the samples, little-endian as on the target. */\n"
-               "typedef struct pcmar_header {\n"
-               "    uint32_t count;       /* samples that follow */\n"
-               "    uint32_t loop;        /* loop start in samples; 0xFFFFFFFF: no loop */\n"
-               "    uint32_t rate_index;  /* 0: 11025 Hz, 1: 16000 Hz, 2: 22050 Hz, 3: 32000 Hz */\n"
-               "    uint32_t reserved;    /* 0 */\n"
-               "} pcmar_header;\n#endif\n\n");
-    sink_printf(out, "#define %s_SAMPLE_COUNT %uu\n\n", upper_case(label).c_str(),
-                sample_count);
-    sink_printf(out, "struct %s_object {\n    pcmar_header header;\n", label.c_str());
+    std::string count = std::to_string(sample_count);
+    std::string declarations =
+        "#ifndef PCMAR_HEADER_DEFINED\n#define PCMAR_HEADER_DEFINED\n"
+        "/* The 16 bytes before the samples, little-endian as on the target. */\n"
+        "typedef struct pcmar_header {\n"
+        "    uint32_t count;       /* samples that follow */\n"
+        "    uint32_t loop;        /* loop start in samples; 0xFFFFFFFF: no loop */\n"
+        "    uint32_t rate_index;  /* 0: 11025 Hz, 1: 16000 Hz, 2: 22050 Hz, 3: 32000 Hz */\n"
+        "    uint32_t reserved;    /* 0 */\n"
+        "} pcmar_header;\n#endif\n\n"
+        "#define " + upper_case(label) + "_SAMPLE_COUNT " + count + "u\n\n"
+        "struct " + label + "_object {\n    pcmar_header header;\n";
     // A C array has at least one element: an object of no samples is the
     // header alone.
-    if (sample_count != 0) sink_printf(out, "    int8_t samples[%u];  /* signed 8-bit mono */\n", sample_count);
-    sink_printf(out, "};\n\nextern const struct %s_object %s;\n\n", label.c_str(), label.c_str());
-    sink_printf(out, "#ifdef __cplusplus\n}\n#endif\n\n#endif /* %s */\n", guard.c_str());
+    if (sample_count != 0) declarations += "    int8_t samples[" + count + "];  /* signed 8-bit mono */\n";
+    declarations += "};\n\nextern const struct " + label + "_object " + label + ";\n\n";
+    sink_write(out, c_header_text(include_guard("PCMAR_", label),
+                                  "The sample object " + label + ", converted by pcmar from " + argument + ".",
+                                  declarations));
 }
 
 void write_format_lines(TextSink& report, const WaveInfo& info, const OutputFormat& format) {

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 
+#include "command_line.h"
 #include "pcmar_status.h"
 #include "source_file.h"
 #include "text_sink.h"
@@ -14,15 +15,10 @@
 
 // What the user asked for on the command line.
 struct PcmarOptions {
+    CommonOptions common;
     std::int32_t rate_index = -1;  // forced with -f (0 to 3); -1: chosen for the input
     std::int32_t loop_point = -1;  // in input frames; -1: no loop
     bool loop_given = false;       // -l was given, so the file's own loop does not count
-    Reading reading = Reading::strict;
-    std::string output;  // -o, --output: the output's path instead of the one beside the input
-    std::string symbol;  // --symbol: the label instead of the input's base name
-    std::string header;  // --header: a C header to write as well
-    bool quiet = false;  // --quiet: no format lines on standard output
-    bool version = false;
     bool hq = false;         // --hq: band-limited resampling, dither and rounding
     bool dither = true;      // off with --no-dither
     std::string preview;     // --preview: the samples also as an 8-bit WAV file
@@ -33,6 +29,9 @@ struct PcmarOptions {
 // when there is none; `error` tells why the options cannot be used, when
 // they cannot.
 std::size_t parse_options(std::span<const char* const> args, PcmarOptions& options, std::string& error);
+
+// Prints --help on standard output. False when it could not be written.
+bool print_pcmar_help();
 
 // The loop point in input frames: the one given with -l, else the file's
 // own when lenient reading found one, else -1.

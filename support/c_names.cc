@@ -66,6 +66,13 @@ std::string c_comment_text(std::string_view text) {
     return out;
 }
 
+std::string c_header_text(std::string_view guard, std::string_view description, std::string_view declarations) {
+    const std::string g(guard);
+    return "/* " + c_comment_text(description) + " */\n#ifndef " + g + "\n#define " + g +
+           "\n\n#include <stdint.h>\n\n#ifdef __cplusplus\nextern \"C\" {\n#endif\n\n" + std::string(declarations) +
+           "#ifdef __cplusplus\n}\n#endif\n\n#endif /* " + g + " */\n";
+}
+
 std::string label_error(std::string_view symbol, std::string_view label, bool header) {
     if (!symbol.empty() && !is_c_identifier(symbol))
         return "--symbol=" + comment_text(symbol) + " is not a symbol: use letters, digits and _, not a digit first";

@@ -30,6 +30,11 @@ std::string comment_text(std::string_view text);
 // as well.
 std::string c_comment_text(std::string_view text);
 
+// The text of a generated C header: the comment line `description` (made
+// safe for a comment), an include guard of `guard`, <stdint.h>, and
+// `declarations` inside extern "C" for C++.
+std::string c_header_text(std::string_view guard, std::string_view description, std::string_view declarations);
+
 // Why `--symbol=symbol` (when not empty) or a C header for `label` (when
 // `header`) cannot be had, or `label` cannot be written safely, in a line
 // for the user; empty when they can.

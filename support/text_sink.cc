@@ -7,6 +7,13 @@
 
 TextSink memory_sink() { return TextSink{}; }
 
+TextSink discard_sink() {
+    TextSink sink;
+    sink.discards = true;
+    sink.flush_at = 0;
+    return sink;
+}
+
 TextSink file_sink(std::FILE* file, std::size_t flush_at) {
     TextSink sink;
     sink.file = file;
@@ -31,6 +38,7 @@ void sink_grow(TextSink& sink, std::size_t bytes) {
 }
 
 bool sink_flush(TextSink& sink) {
+    if (sink.discards) sink.size = 0;
     if (!sink.file) return !sink.failed;
     if (sink.size != 0 && sink.pass_on) {
         if (!sink.pass_on(sink.pass_on_context, sink.data.get(), sink.size)) sink.failed = true;

@@ -7,6 +7,10 @@
 #include <memory>
 #include <string_view>
 
+// Bytes a sink holds before it passes them on to its file, unless told
+// otherwise.
+inline constexpr std::size_t kSinkChunk = 1 << 16;
+
 struct TextSink {
     std::unique_ptr<char[]> data;  // text written but not yet passed to `file`
     std::size_t size = 0;
@@ -15,17 +19,20 @@ struct TextSink {
     // Pass the text on to `file` once this many bytes are held; 0 passes
     // every write on at once (used for messages, so that they interleave
     // with other output in the order they were made).
-    std::size_t flush_at = 1 << 16;
+    std::size_t flush_at = kSinkChunk;
     bool failed = false;        // a write to `file` failed
     std::uint64_t passed = 0;   // bytes written to `file` so far
     // When set, the held text is handed to this instead of being written
     // to `file` (an output that compares its text with an older one).
     bool (*pass_on)(void* context, const char* data, std::size_t size) = nullptr;
     void* pass_on_context = nullptr;
+    bool discards = false;      // text written is dropped (--quiet)
 };
 
 TextSink memory_sink();
-TextSink file_sink(std::FILE* file, std::size_t flush_at = 1 << 16);
+// A sink that drops everything written to it.
+TextSink discard_sink();
+TextSink file_sink(std::FILE* file, std::size_t flush_at = kSinkChunk);
 
 // Bytes an output sink hands to its file at once: few enough writes that
 // their cost does not count, and a buffer that still fits in the cache.
@@ -53,7 +60,7 @@ inline char* sink_room(TextSink& sink, std::size_t bytes) {
 
 inline void sink_advance(TextSink& sink, char* end) {
     sink.size = static_cast<std::size_t>(end - sink.data.get());
-    if (sink.file && sink.size >= sink.flush_at) sink_flush(sink);
+    if (sink.size >= sink.flush_at && (sink.file || sink.discards)) sink_flush(sink);
 }
 
 void sink_write(TextSink& sink, std::string_view text);
@@ -67,6 +74,19 @@ void sink_write_int(TextSink& sink, std::int64_t value);
 
 // Appends printf-style text. For the few places where speed does not count.
 [[gnu::format(printf, 2, 3)]] void sink_printf(TextSink& sink, const char* format, ...);
+
+// The offset of the `n`th (from 0) "??" in a line template, where a
+// hexadecimal pair goes; the size of the template when there is none.
+// Compared a character at a time, which every compiler evaluates while
+// compiling, whatever checks it builds in.
+constexpr std::size_t pair_slot(std::string_view line, int n) {
+    for (std::size_t at = 0; at + 1 < line.size(); ++at) {
+        if (line[at] != '?' || line[at + 1] != '?') continue;
+        if (n-- == 0) return at;
+        ++at;
+    }
+    return line.size();
+}
 
 // Two lower-case hexadecimal digits of a byte, as "%02x" gives them.
 inline const char* hex_pair(std::uint8_t value) {

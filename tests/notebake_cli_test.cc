@@ -18,11 +18,38 @@ test::Bytes song(int program) { return smf(96, {track(bytes({0x00, 0xC0, program
 
 TEST(NotebakeCli, WithoutFilesPrintsTheUsage) {
     test::TempDir dir;
-    for (const char* args : {"", " -", " - -", " -x --help"}) {
+    for (const char* args : {"", " -", " - -", " -x --helps"}) {
         auto r = run(dir.path, kNotebake + args);
         EXPECT_EQ(r.status, 1) << args;
         EXPECT_EQ(r.err, kUsage) << args;
         EXPECT_EQ(r.out, "") << args;
+    }
+}
+
+TEST(Help, ListsEveryOptionOnALineAndNamesTheManual) {
+    test::TempDir dir;
+    struct Case {
+        std::string command;
+        std::vector<const char*> options;
+    };
+    const std::vector<const char*> shared = {"--lenient", "-o FILE, --output=FILE", "--symbol=NAME", "--header=FILE",
+                                             "--quiet", "--version", "--help"};
+    const Case cases[] = {
+        {kNotebake, {}},
+        {quote(PCMAR_BINARY), {"-f<0-3>", "-l<num>", "--hq", "--no-dither", "--preview=FILE"}},
+    };
+    for (const Case& c : cases) {
+        // Given with files, or after other options, it still only helps.
+        for (const char* args : {" --help", " -x --help --quiet a.mid"}) {
+            auto r = run(dir.path, c.command + args);
+            EXPECT_EQ(r.status, 0) << c.command << args;
+            EXPECT_EQ(r.err, "") << c.command << args;
+            std::vector<const char*> options = c.options;
+            options.insert(options.end(), shared.begin(), shared.end());
+            for (const char* option : options)
+                EXPECT_NE(r.out.find("\n  " + std::string(option) + " "), std::string::npos) << c.command << option;
+            EXPECT_NE(r.out.find("man "), std::string::npos) << c.command;
+        }
     }
 }
 

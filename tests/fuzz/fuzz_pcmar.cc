@@ -60,7 +60,7 @@ std::string convert(SourceReader& reader, const PcmarOptions& options) {
     TextSink report = memory_sink(), errors = memory_sink();
     WaveInfo info;
     OutputFormat format;
-    PcmarStatus status = parse_wave(reader, options.rate_index, info, format, options.reading);
+    PcmarStatus status = parse_wave(reader, options.rate_index, info, format, options.common.reading);
     report_warnings(info, errors);
     if (status != PcmarStatus::ok) {
         require(status != PcmarStatus::unreadable);
@@ -93,7 +93,7 @@ std::string convert(SourceReader& reader, const PcmarOptions& options) {
 void convert_at_extreme_ratio(SourceReader& reader, const PcmarOptions& options, std::uint32_t scale) {
     WaveInfo info;
     OutputFormat format;
-    if (parse_wave(reader, options.rate_index, info, format, options.reading) != PcmarStatus::ok) return;
+    if (parse_wave(reader, options.rate_index, info, format, options.common.reading) != PcmarStatus::ok) return;
     // A multiple of the output rate, the largest one at most: the filter
     // then has one row, which keeps each run as quick as the others.
     auto output_rate = static_cast<std::uint64_t>(format.rate);
@@ -133,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Every input is also read leniently, and one in four resampled
     // with --hq (whose filter takes a while to make), whatever its options say.
     PcmarOptions lenient = parsed;
-    lenient.reading = Reading::lenient;
+    lenient.common.reading = Reading::lenient;
     lenient.hq = lenient.hq || (size != 0 && data[size - 1] % 4 == 1);
     for (const PcmarOptions& run_options : {parsed, lenient}) {
         SourceReader in_memory(view_of(source));

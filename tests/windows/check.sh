@@ -14,8 +14,9 @@ for tool in x86_64-w64-mingw32-g++-posix wine; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool not installed (Debian: g++-mingw-w64-x86-64, wine)"; exit 77; }
 done
 
+mkdir -p "$windows"
 cmake -S "$root" -B "$windows" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DNOTEBAKE_TESTS=OFF -DNOTEBAKE_WERROR=ON >"$windows.log" 2>&1 &&
+  -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DNOTEBAKE_WERROR=ON >"$windows.log" 2>&1 &&
   cmake --build "$windows" --target notebake pcmar >>"$windows.log" 2>&1 || { tail -n 30 "$windows.log"; exit 1; }
 
 work=$(mktemp -d)
