@@ -1,6 +1,8 @@
 #include "smf_reader.h"
 
+#include "byte_order.h"
 #include "recording_rules.h"
+#include "riff.h"
 
 #include <algorithm>
 #include <bit>
@@ -15,10 +17,6 @@ constexpr std::uint8_t kSetTempo = 0x51;
 // Bytes that always hold a channel message with a delta time of up to four
 // bytes; events with fewer bytes left in the file take the careful path.
 constexpr std::size_t kQuickEventBytes = 8;
-
-std::uint32_t be16(const std::uint8_t* p) { return static_cast<std::uint32_t>(p[0] << 8 | p[1]); }
-
-std::uint32_t be32(const std::uint8_t* p) { return be16(p) << 16 | be16(p + 2); }
 
 // Why bytes that were needed could not be had: they lie past the end of the
 // file, or the file could not be read.
@@ -77,7 +75,7 @@ DispatchResult meta_event(SourceReader& file, std::uint64_t pos, std::uint32_t t
     // The tempo is the three bytes after the length, whatever the length says.
     const std::uint8_t* tempo = file.file_bytes(pos + 2 + size.size, 3);
     if (!tempo) return {missing(file), 0};
-    std::uint32_t bpm = tempo_to_bpm(be16(tempo) << 8 | tempo[2]);
+    std::uint32_t bpm = tempo_to_bpm(read_be16(tempo) << 8 | tempo[2]);
     event = EventRecord{time, 1, kTempo, static_cast<std::uint8_t>(bpm & 0xFF), static_cast<std::uint8_t>((bpm >> 8) & 0xFF)};
     return {NotebakeStatus::ok, 2 + payload, true};
 }
@@ -106,14 +104,14 @@ bool begin_chunk(SourceReader& file, TrackWalk& walk) {
         if (!file.copy_bytes(walk.pos, kChunkHeadSize, head)) return stop(walk, NotebakeStatus::unreadable);
         if (tag_at(ByteView{head, kChunkHeadSize}, 0, "MTrk")) break;
         if (walk.reading != Reading::lenient) return stop(walk, NotebakeStatus::track_illegal);
-        walk.pos += kChunkHeadSize + std::uint64_t{be32(head + 4)};
+        walk.pos += kChunkHeadSize + std::uint64_t{read_be32(head + 4)};
     }
     if (walk.pos + kChunkHeadSize > file.length()) return stop(walk, NotebakeStatus::track_truncated);
-    walk.chunk_length = static_cast<std::int32_t>(be32(head + 4));
+    walk.chunk_length = static_cast<std::int32_t>(read_be32(head + 4));
     // Only a chunk that is there can be read as long as it says: a length
     // that runs past the end is read as the plain reading reads it.
     walk.whole_length = walk.reading == Reading::lenient && walk.chunk_length < 0 &&
-                        walk.pos + kChunkHeadSize + be32(head + 4) <= file.length();
+                        walk.pos + kChunkHeadSize + read_be32(head + 4) <= file.length();
     walk.pos += kChunkHeadSize;
     walk.consumed = 0;
     walk.track_time = 0;
@@ -267,12 +265,12 @@ NotebakeStatus read_header(SourceReader& file, TextSink& out, std::uint16_t& div
     // its bytes do not meet.
     if (!file.copy_bytes(0, kHeaderSize, header)) return NotebakeStatus::unreadable;
     if (!tag_at(ByteView{header, kHeaderSize}, 0, "MThd")) return NotebakeStatus::header_illegal;
-    if (be32(header + 4) != 6) return NotebakeStatus::header_length_illegal;
+    if (read_be32(header + 4) != 6) return NotebakeStatus::header_length_illegal;
     if (file.length() < kHeaderSize) return NotebakeStatus::header_truncated;
 
-    std::uint32_t format = be16(header + 8);
-    std::uint32_t tracks = be16(header + 10);
-    division = static_cast<std::uint16_t>(be16(header + 12) & 0x7FFF);
+    std::uint32_t format = read_be16(header + 8);
+    std::uint32_t tracks = read_be16(header + 10);
+    division = static_cast<std::uint16_t>(read_be16(header + 12) & 0x7FFF);
     sink_write(out, "\t@ SMF Format : ");
     sink_write_int(out, format);
     sink_write(out, "\n\t@ Max Tracks : ");
@@ -305,23 +303,14 @@ bool unwrap_rmid(SourceReader& file, SourceReader& smf, NotebakeStatus& status) 
     }
     if (!tag_at(ByteView{riff, sizeof riff}, 0, "RIFF") || !tag_at(ByteView{riff, sizeof riff}, 8, "RMID"))
         return false;
-    // Chunk sizes are little-endian here, and an odd size is followed by a
-    // pad byte; every step moves forward, and 64-bit sums cannot wrap.
-    for (std::uint64_t pos = sizeof riff; pos + kChunkHeadSize <= file.length();) {
-        std::uint8_t head[kChunkHeadSize];
-        if (!file.copy_bytes(pos, kChunkHeadSize, head)) {
-            status = NotebakeStatus::unreadable;
-            return false;
-        }
-        std::uint64_t size = std::uint64_t{head[4]} | std::uint64_t{head[5]} << 8 | std::uint64_t{head[6]} << 16 |
-                             std::uint64_t{head[7]} << 24;
-        pos += kChunkHeadSize;
-        if (tag_at(ByteView{head, kChunkHeadSize}, 0, "data")) {
-            // A data chunk cut short keeps the bytes it has.
-            smf = file.part(pos, size);
-            return true;
-        }
-        pos += size + (size & 1);
-    }
-    return false;
+    bool found = false;
+    bool walked = walk_riff_chunks(file, sizeof riff, [&](const RiffChunk& chunk) {
+        if (!chunk_is(chunk, "data")) return RiffStep::next;
+        // A data chunk cut short keeps the bytes it has.
+        smf = file.part(chunk.payload, chunk.size);
+        found = true;
+        return RiffStep::stop;
+    });
+    if (!walked) status = NotebakeStatus::unreadable;
+    return found;
 }

@@ -1,5 +1,7 @@
 #include "hq_resampler.h"
 
+#include "pcm_samples.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -53,23 +55,11 @@ double mixed_frame(const std::uint8_t* frame, const WaveInfo& info) {
     for (std::uint32_t channel = 0; channel < info.channels; ++channel) {
         const std::uint8_t* p = frame + channel * bytes;
         if (info.is_float) {
-            std::uint64_t bits = 0;
-            for (int i = bytes - 1; i >= 0; --i) bits = bits << 8 | p[i];
-            double value = bytes == 8 ? std::bit_cast<double>(bits)
-                                      : double{std::bit_cast<float>(static_cast<std::uint32_t>(bits))};
+            double value = float_sample(p, bytes);
             // A sample that is no number counts as silence.
             sum += std::isnan(value) ? 0 : std::clamp(value, -4.0, 4.0) * 128;
         } else {
-            std::int64_t value = 0;
-            if (bytes == 1) {
-                value = p[0] - 128;
-            } else {
-                std::uint64_t raw = 0;
-                for (int i = bytes - 1; i >= 0; --i) raw = raw << 8 | p[i];
-                // Sign-extend from the sample's top bit.
-                value = static_cast<std::int64_t>(raw << (64 - 8 * bytes)) >> (64 - 8 * bytes);
-            }
-            sum += static_cast<double>(value) / static_cast<double>(std::int64_t{1} << (8 * bytes - 8));
+            sum += static_cast<double>(pcm_sample(p, bytes)) / static_cast<double>(std::int64_t{1} << (8 * bytes - 8));
         }
     }
     return sum / info.channels;
@@ -111,8 +101,8 @@ bool fill_window(SourceReader& file, const WaveInfo& info, HqResampler& state, s
         if (!info.is_float && info.bits == 16 && info.channels == 2) {
             // The common layout, by the same arithmetic as mixed_frame.
             for (std::uint64_t i = 0; i < available; ++i, p += 4) {
-                double left = static_cast<std::int16_t>(p[0] | p[1] << 8) / 256.0;
-                double right = static_cast<std::int16_t>(p[2] | p[3] << 8) / 256.0;
+                double left = pcm_sample(p, 2) / 256.0;
+                double right = pcm_sample(p + 2, 2) / 256.0;
                 window[at++] = (0 + left + right) / 2;
             }
         } else {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "byte_order.h"
 #include "c_names.h"
 #include "options.h"
 #include "hq_resampler.h"
@@ -135,28 +136,19 @@ namespace {
 
 // The 44-byte head of a mono 8-bit PCM WAV file of `count` samples.
 void write_preview_head(TextSink& preview, std::int32_t rate, std::uint32_t count) {
-    auto le32 = [&](std::uint32_t v) {
-        const char bytes[4] = {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
-                               static_cast<char>(v >> 24)};
-        sink_write(preview, std::string_view(bytes, 4));
-    };
-    auto le16 = [&](std::uint32_t v) {
-        const char bytes[2] = {static_cast<char>(v), static_cast<char>(v >> 8)};
-        sink_write(preview, std::string_view(bytes, 2));
-    };
     auto rate_value = static_cast<std::uint32_t>(rate);
     sink_write(preview, "RIFF");
-    le32(36 + count + (count & 1));
+    write_le32(preview, 36 + count + (count & 1));
     sink_write(preview, "WAVEfmt ");
-    le32(16);
-    le16(1);  // PCM
-    le16(1);  // mono
-    le32(rate_value);
-    le32(rate_value);  // bytes a second
-    le16(1);           // bytes a frame
-    le16(8);           // bits
+    write_le32(preview, 16);
+    write_le16(preview, 1);  // PCM
+    write_le16(preview, 1);  // mono
+    write_le32(preview, rate_value);
+    write_le32(preview, rate_value);  // bytes a second
+    write_le16(preview, 1);           // bytes a frame
+    write_le16(preview, 8);           // bits
     sink_write(preview, "data");
-    le32(count);
+    write_le32(preview, count);
 }
 
 // The samples as a WAV file holds 8-bit ones: unsigned, 128 for silence.

@@ -1,5 +1,7 @@
 #include "resampler.h"
 
+#include "pcm_samples.h"
+
 #include <bit>
 #include <cmath>
 
@@ -7,26 +9,14 @@ namespace {
 
 constexpr std::uint64_t kOne = 65536;  // one frame in position units
 
-std::int32_t sample_at(const std::uint8_t* p, int bytes) {
-    switch (bytes) {
-        case 1: return p[0] - 128;  // 8-bit samples are unsigned
-        case 2: return static_cast<std::int16_t>(p[0] | p[1] << 8);
-        case 3: return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0] << 8 | p[1] << 16 | p[2] << 24)) >> 8;
-        default:
-            return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-                                             static_cast<std::uint32_t>(p[2]) << 16 |
-                                             static_cast<std::uint32_t>(p[3]) << 24);
-    }
-}
-
 // The four common layouts; Channels == 0 stands for any other. Division in
 // C++ truncates toward zero, as the values must.
 template <int Channels, int Bytes>
 int layout_value(const std::uint8_t* frame, const WaveInfo& info) {
     if constexpr (Channels == 1 && Bytes == 1) return frame[0] - 128;
-    if constexpr (Channels == 1 && Bytes == 2) return sample_at(frame, 2) / 256;
+    if constexpr (Channels == 1 && Bytes == 2) return pcm_sample(frame, 2) / 256;
     if constexpr (Channels == 2 && Bytes == 1) return (frame[0] + frame[1] - 256) / 2;
-    if constexpr (Channels == 2 && Bytes == 2) return (sample_at(frame, 2) + sample_at(frame + 2, 2)) / 512;
+    if constexpr (Channels == 2 && Bytes == 2) return (pcm_sample(frame, 2) + pcm_sample(frame + 2, 2)) / 512;
     if constexpr (Channels == 0) return frame_value(frame, info);
 }
 
@@ -66,14 +56,6 @@ std::uint64_t resample_step(std::uint32_t input_rate, std::int32_t output_rate) 
 
 namespace {
 
-// One IEEE float sample of 4 or 8 bytes, little-endian, as a double.
-double float_sample_at(const std::uint8_t* p, int bytes) {
-    std::uint64_t bits = 0;
-    for (int i = bytes - 1; i >= 0; --i) bits = bits << 8 | p[i];
-    if (bytes == 8) return std::bit_cast<double>(bits);
-    return std::bit_cast<float>(static_cast<std::uint32_t>(bits));
-}
-
 // The mean of a float frame's channels, full scale 1.0 taken to 128 and
 // truncated toward zero, clamped to the 8-bit range; NaN gives 0. The sum
 // is taken channel by channel in doubles, each step rounded once.
@@ -81,7 +63,7 @@ int float_frame_value(const std::uint8_t* frame, const WaveInfo& info) {
     const int bytes = info.bits / 8;
     double sum = 0;
     for (std::uint32_t channel = 0; channel < info.channels; ++channel)
-        sum += float_sample_at(frame + channel * bytes, bytes);
+        sum += float_sample(frame + channel * bytes, bytes);
     double value = sum * 128 / info.channels;
     if (std::isnan(value)) return 0;
     if (value <= -128) return -128;
@@ -95,7 +77,7 @@ int frame_value(const std::uint8_t* frame, const WaveInfo& info) {
     if (info.is_float) return float_frame_value(frame, info);
     const int bytes = info.bits / 8;
     std::int64_t sum = 0;
-    for (std::uint32_t channel = 0; channel < info.channels; ++channel) sum += sample_at(frame + channel * bytes, bytes);
+    for (std::uint32_t channel = 0; channel < info.channels; ++channel) sum += pcm_sample(frame + channel * bytes, bytes);
     // Mean of the channels, scaled from `bits` to 8 bits in one division.
     std::int64_t divisor = std::int64_t{info.channels} << (info.bits - 8);
     return static_cast<int>(sum / divisor);

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "byte_order.h"
+#include "riff.h"
+
 namespace {
 
 // Offsets of the fields of the canonical header that the reader uses.
@@ -11,17 +14,10 @@ constexpr std::uint64_t kChannelsOffset = 22;
 constexpr std::uint64_t kSampleRateOffset = 24;
 constexpr std::uint64_t kBitsOffset = 34;
 constexpr std::uint64_t kHeaderFieldsEnd = 36;
-constexpr std::uint64_t kChunkHeadSize = 8;
 
 // Past this distance to the nearest table rate no rate is chosen, which
 // leaves rates of 128000 Hz and more without one.
 constexpr std::uint32_t kWorstDistance = 96000;
-
-std::uint32_t le16(ByteView file, std::uint64_t pos) {
-    return static_cast<std::uint32_t>(byte_at(file, pos) | byte_at(file, pos + 1) << 8);
-}
-
-std::uint32_t le32(ByteView file, std::uint64_t pos) { return le16(file, pos) | le16(file, pos + 2) << 16; }
 
 bool supported_bits(std::uint32_t bits) {
     // Below 8 bits a sample takes no whole byte and the count is 0; the rest
@@ -37,7 +33,7 @@ PcmarStatus check_layout(ByteView header, ByteView data_head) {
     if (!tag_at(header, 0, "RIFF")) return PcmarStatus::no_riff;
     if (!tag_at(header, 8, "WAVE")) return PcmarStatus::no_wave;
     if (!tag_at(header, 12, "fmt ")) return PcmarStatus::no_fmt;
-    if (le16(header, kFormatTagOffset) != 1) return PcmarStatus::not_pcm;
+    if (le16_at(header, kFormatTagOffset) != 1) return PcmarStatus::not_pcm;
     if (!tag_at(data_head, 0, "data")) return PcmarStatus::no_data;
     return PcmarStatus::ok;
 }
@@ -49,23 +45,23 @@ PcmarStatus read_info(SourceReader& file, WaveInfo& info) {
     const ByteView header{header_bytes, kHeaderFieldsEnd};
 
     // Only a RIFF/WAVE/"fmt " file with the PCM tag has a size worth following.
-    std::uint64_t data_chunk = kFormatTagOffset + le32(header, kFmtSizeOffset);
-    std::uint8_t data_bytes[kChunkHeadSize] = {};
+    std::uint64_t data_chunk = kFormatTagOffset + le32_at(header, kFmtSizeOffset);
+    std::uint8_t data_bytes[kRiffChunkHead] = {};
     if (tag_at(header, 0, "RIFF") && tag_at(header, 8, "WAVE") && tag_at(header, 12, "fmt ") &&
-        le16(header, kFormatTagOffset) == 1 && !file.copy_bytes(data_chunk, kChunkHeadSize, data_bytes))
+        le16_at(header, kFormatTagOffset) == 1 && !file.copy_bytes(data_chunk, kRiffChunkHead, data_bytes))
         return PcmarStatus::unreadable;
-    const ByteView data_head{data_bytes, kChunkHeadSize};
+    const ByteView data_head{data_bytes, kRiffChunkHead};
 
     PcmarStatus status = check_layout(header, data_head);
     if (status != PcmarStatus::ok) return status;
-    if (file.length() < kHeaderFieldsEnd || data_chunk + kChunkHeadSize > file.length())
+    if (file.length() < kHeaderFieldsEnd || data_chunk + kRiffChunkHead > file.length())
         return PcmarStatus::unexpected_end;
 
-    info.input_rate = le32(header, kSampleRateOffset);
-    info.bits = static_cast<std::uint16_t>(le16(header, kBitsOffset));
-    info.channels = static_cast<std::uint16_t>(le16(header, kChannelsOffset));
-    info.data_size = le32(data_head, 4);
-    info.data_offset = data_chunk + kChunkHeadSize;
+    info.input_rate = le32_at(header, kSampleRateOffset);
+    info.bits = static_cast<std::uint16_t>(le16_at(header, kBitsOffset));
+    info.channels = static_cast<std::uint16_t>(le16_at(header, kChannelsOffset));
+    info.data_size = le32_at(data_head, 4);
+    info.data_offset = data_chunk + kRiffChunkHead;
     if (!supported_bits(info.bits)) return PcmarStatus::unsupported_bits;
 
     // A file cut short keeps the samples it still has.
@@ -95,10 +91,6 @@ constexpr std::uint32_t kSizeUnknown = 0xFFFFFFFF;
 constexpr std::uint64_t kSmplLoopCount = 28;
 constexpr std::uint64_t kSmplFirstLoopStart = 36 + 8;
 
-std::uint64_t le64(ByteView bytes, std::uint64_t pos) {
-    return std::uint64_t{le32(bytes, pos)} | std::uint64_t{le32(bytes, pos + 4)} << 32;
-}
-
 // A chunk found by the walk: where its payload starts and how long the
 // chunk says it is.
 struct Chunk {
@@ -109,21 +101,6 @@ struct Chunk {
 };
 
 constexpr std::uint64_t kBlockAlignOffset = 32;
-
-// True when the eight bytes at `pos` can be a chunk's head: four printable
-// characters, as every chunk name is. Sample data rarely is.
-bool chunk_head_at(SourceReader& file, std::uint64_t pos, bool& readable) {
-    readable = true;
-    if (pos + kChunkHeadSize > file.length()) return false;
-    std::uint8_t id[4];
-    if (!file.copy_bytes(pos, sizeof id, id)) {
-        readable = false;
-        return false;
-    }
-    for (std::uint8_t c : id)
-        if (c < 0x20 || c > 0x7E) return false;
-    return true;
-}
 
 // The first "fmt ", "data", "smpl" and "ds64" chunks of a file.
 struct ChunkMap {
@@ -147,64 +124,51 @@ bool ds64_data_size(SourceReader& file, const Chunk& ds64, std::uint64_t& size) 
     std::uint8_t bytes[16];
     ByteView view;
     if (!copy_payload(file, ds64, sizeof bytes, bytes, view)) return false;
-    size = view.length == sizeof bytes ? le64(view, 8) : kSizeUnknown;
+    size = view.length == sizeof bytes ? le64_at(view, 8) : kSizeUnknown;
     return true;
 }
 
 // Walks the chunks from offset 12 on to the end of the file, noting the
-// first chunk of each kind the reader uses. A chunk's payload is followed
-// by a pad byte when its size is odd. Sizes are 64-bit sums, so no size
-// can wrap the walk back into the file; every step moves forward by 8
-// bytes or more, so the walk ends. False when the file cannot be read.
+// first chunk of each kind the reader uses. False when the file cannot be
+// read.
 bool walk_chunks(SourceReader& file, ChunkMap& map) {
-    for (std::uint64_t pos = 12; pos + kChunkHeadSize <= file.length();) {
-        std::uint8_t head_bytes[kChunkHeadSize];
-        if (!file.copy_bytes(pos, kChunkHeadSize, head_bytes)) return false;
-        const ByteView head{head_bytes, kChunkHeadSize};
-        Chunk chunk{true, pos + kChunkHeadSize, le32(head, 4)};
-        bool is_data = tag_at(head, 0, "data");
+    bool readable = true;
+    bool walked = walk_riff_chunks(file, 12, [&](RiffChunk& riff) {
+        Chunk chunk{true, riff.payload, riff.size};
+        bool is_data = chunk_is(riff, "data");
         // In RF64 the data's size stands in the "ds64" chunk before it.
         bool sized_by_ds64 = is_data && chunk.size == kSizeUnknown && map.ds64.found;
-        if (sized_by_ds64 && !ds64_data_size(file, map.ds64, chunk.size)) return false;
-        bool readable = true;
+        if (sized_by_ds64) readable = ds64_data_size(file, map.ds64, chunk.size);
         // A writer that streamed its data never came back to write its size
         // (0, or 0 in "ds64"): when no chunk follows, the data runs to the end.
-        if (is_data && chunk.size == 0 && (sized_by_ds64 || le32(head, 4) == 0) && chunk.payload < file.length() &&
-            !chunk_head_at(file, chunk.payload, readable)) {
+        if (readable && is_data && chunk.size == 0 && (sized_by_ds64 || riff.stated == 0) &&
+            chunk.payload < file.length() && !chunk_head_at(file, chunk.payload, readable)) {
             chunk.size = file.length() - chunk.payload;
             chunk.to_end = true;
         }
-        if (!readable) return false;
-        Chunk* slot = tag_at(head, 0, "fmt ") ? &map.fmt
-                      : is_data               ? &map.data
-                      : tag_at(head, 0, "smpl") ? &map.smpl
-                      : tag_at(head, 0, "ds64") ? &map.ds64
-                                                : nullptr;
+        if (!readable) return RiffStep::stop;
+        Chunk* slot = chunk_is(riff, "fmt ") ? &map.fmt
+                      : is_data              ? &map.data
+                      : chunk_is(riff, "smpl") ? &map.smpl
+                      : chunk_is(riff, "ds64") ? &map.ds64
+                                               : nullptr;
         if (slot && !slot->found) *slot = chunk;
+        riff.size = chunk.size;
         // A stream that never knew its data's size ends with the data.
-        if (is_data && (chunk.size == kSizeUnknown || chunk.to_end)) break;
-        pos = chunk.payload + chunk.size;
-        // Some writers leave out the pad byte after a chunk of odd size: the
-        // next chunk then starts right after the payload. A pad byte is 0,
-        // which no chunk name starts with.
-        if (chunk.size & 1) {
-            bool unpadded = chunk_head_at(file, pos, readable);
-            if (!readable) return false;
-            if (!unpadded) ++pos;
-        }
-    }
-    return true;
+        return is_data && (chunk.size == kSizeUnknown || chunk.to_end) ? RiffStep::stop : RiffStep::next;
+    });
+    return walked && readable;
 }
 
 // The plain tag a format stands for: itself, or an extensible format's
 // subformat when it is PCM or float; 0 for any other.
 std::uint16_t plain_tag(ByteView fmt) {
-    auto tag = static_cast<std::uint16_t>(le16(fmt, 0));
+    auto tag = static_cast<std::uint16_t>(le16_at(fmt, 0));
     if (tag != kTagExtensible) return tag;
     if (fmt.length < kExtensibleFmtSize) return 0;
     for (std::size_t i = 0; i < sizeof kSubformatTail; ++i)
         if (byte_at(fmt, kSubformatOffset + 2 + i) != kSubformatTail[i]) return 0;
-    auto subformat = static_cast<std::uint16_t>(le16(fmt, kSubformatOffset));
+    auto subformat = static_cast<std::uint16_t>(le16_at(fmt, kSubformatOffset));
     return subformat == kTagPcm || subformat == kTagFloat ? subformat : 0;
 }
 
@@ -228,11 +192,11 @@ PcmarStatus read_info_lenient(SourceReader& file, WaveInfo& info) {
     if (tag != kTagPcm && tag != kTagFloat) return PcmarStatus::not_pcm;
     if (!map.data.found) return PcmarStatus::no_data;
 
-    info.input_rate = le32(fmt, kSampleRateOffset - kFormatTagOffset);
-    info.bits = static_cast<std::uint16_t>(le16(fmt, kBitsOffset - kFormatTagOffset));
-    info.channels = static_cast<std::uint16_t>(le16(fmt, kChannelsOffset - kFormatTagOffset));
+    info.input_rate = le32_at(fmt, kSampleRateOffset - kFormatTagOffset);
+    info.bits = static_cast<std::uint16_t>(le16_at(fmt, kBitsOffset - kFormatTagOffset));
+    info.channels = static_cast<std::uint16_t>(le16_at(fmt, kChannelsOffset - kFormatTagOffset));
     info.is_float = tag == kTagFloat;
-    info.block_align = static_cast<std::uint16_t>(le16(fmt, kBlockAlignOffset - kFormatTagOffset));
+    info.block_align = static_cast<std::uint16_t>(le16_at(fmt, kBlockAlignOffset - kFormatTagOffset));
     if (info.is_float ? info.bits != 32 && info.bits != 64 : !supported_bits(info.bits))
         return PcmarStatus::unsupported_bits;
     // Samples in slots wider than they are: where in its slot a sample lies
@@ -258,8 +222,8 @@ PcmarStatus read_info_lenient(SourceReader& file, WaveInfo& info) {
         ByteView smpl;
         if (!copy_payload(file, map.smpl, sizeof smpl_bytes, smpl_bytes, smpl)) return PcmarStatus::unreadable;
         // Only a loop whose start lies inside the chunk and the file counts.
-        info.has_loop = smpl.length == sizeof smpl_bytes && le32(smpl, kSmplLoopCount) >= 1;
-        info.loop_start = info.has_loop ? le32(smpl, kSmplFirstLoopStart) : 0;
+        info.has_loop = smpl.length == sizeof smpl_bytes && le32_at(smpl, kSmplLoopCount) >= 1;
+        info.loop_start = info.has_loop ? le32_at(smpl, kSmplFirstLoopStart) : 0;
     }
     return PcmarStatus::ok;
 }
