@@ -2,25 +2,27 @@
 
 #include <algorithm>
 
-int reset(EventList& list) {
-    release(list);
+NotebakeStatus allocate_event_list(EventList& list) {
+    free_event_list(list);
     list.records.reset(static_cast<EventRecord*>(std::malloc(kEventListStep * sizeof(EventRecord))));
-    if (!list.records) return 1;
+    if (!list.records) return NotebakeStatus::out_of_memory;
     list.capacity = kEventListStep;
-    return 0;
+    return NotebakeStatus::ok;
 }
 
-int append(EventList& list, EventRecord record) {
+NotebakeStatus append_record(EventList& list, EventRecord record) {
     if (list.count == list.capacity) {
         std::size_t capacity = list.capacity + kEventListStep;
         void* grown = std::realloc(list.records.get(), capacity * sizeof(EventRecord));
-        if (!grown) return 1;
-        list.records.release();
+        if (!grown) return NotebakeStatus::out_of_memory;
+        // realloc has taken over the old block: the pointer is handed on,
+        // not freed.
+        (void)list.records.release();
         list.records.reset(static_cast<EventRecord*>(grown));
         list.capacity = capacity;
     }
     list.records[list.count++] = record;
-    return 0;
+    return NotebakeStatus::ok;
 }
 
 void sort_events(EventList& list) {
@@ -30,7 +32,7 @@ void sort_events(EventList& list) {
                      [](const EventRecord& a, const EventRecord& b) { return a.time < b.time; });
 }
 
-void release(EventList& list) {
+void free_event_list(EventList& list) {
     list.records.reset();
     list.count = 0;
     list.capacity = 0;

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "notebake_status.h"
+
 // Kinds of record; the channel message kinds are the upper four bits of
 // their MIDI status byte.
 enum EventKind : std::uint8_t {
@@ -43,15 +45,15 @@ struct EventList {
     std::size_t capacity = 0;
 };
 
-// Empties the list and allocates its first step. Returns 1 when memory is
-// exhausted, else 0.
-int reset(EventList& list);
+// Empties the list and allocates its first step: out_of_memory when it
+// cannot be had.
+[[nodiscard]] NotebakeStatus allocate_event_list(EventList& list);
 
-// Appends one record. Returns 1 when the list cannot grow, else 0.
-int append(EventList& list, EventRecord record);
+// Appends one record: out_of_memory when the list cannot grow.
+[[nodiscard]] NotebakeStatus append_record(EventList& list, EventRecord record);
 
 // Orders the list by time, keeping records of equal time in recorded order.
 void sort_events(EventList& list);
 
 // Frees the records; the list is empty afterwards.
-void release(EventList& list);
+void free_event_list(EventList& list);

@@ -17,41 +17,50 @@ namespace {
 // runs of the merge read through windows of their own.
 constexpr std::size_t kInputWindow = 64 << 10;
 
-// Converts one file argument into the output `names` gives, and tells how
-// it ended. `read` is the conversion's own result; a failed write of the
-// output is reported apart from it, since both can happen.
-NotebakeStatus convert_file(const std::string& argument, const OutputNames& names, const NotebakeOptions& options,
-                            SequenceState& state, TextSink& report, NotebakeStatus& read) {
+// How one file went: the conversion's own status, and the outputs that
+// could not be written whole (a malformed file's partial output can fail
+// to be written too, so both can happen).
+struct FileOutcome {
+    NotebakeStatus conversion = NotebakeStatus::ok;
+    std::vector<std::string> unwritten;
+};
+
+// Converts one file argument into the output `names` gives.
+FileOutcome convert_file(const std::string& argument, const OutputNames& names, const NotebakeOptions& options,
+                         SequenceState& state, TextSink& report) {
+    FileOutcome outcome;
     // The input is read while the output is written.
     SourceReader input;
     LoadStatus loaded = open_input(argument, names.output_path, input, kInputWindow);
-    if (loaded == LoadStatus::out_of_memory) return NotebakeStatus::out_of_memory;
-    if (loaded != LoadStatus::ok || input.length() == 0) return NotebakeStatus::cannot_open;
+    if (loaded != LoadStatus::ok || input.length() == 0) {
+        outcome.conversion =
+            loaded == LoadStatus::out_of_memory ? NotebakeStatus::out_of_memory : NotebakeStatus::cannot_open;
+        return outcome;
+    }
 
     OutputFile output;
     switch (open_output(names.output_path, output)) {
         case OutputOpening::opened: break;
-        case OutputOpening::cannot_create: return NotebakeStatus::cannot_create;
-        case OutputOpening::no_temporary: return NotebakeStatus::write_failed;
+        case OutputOpening::cannot_create: outcome.conversion = NotebakeStatus::cannot_create; return outcome;
+        case OutputOpening::no_temporary: outcome.unwritten.push_back(names.output_path); return outcome;
     }
     TextSink out = output_sink(output);
     write_preamble(out, names.label, argument);
-    read = convert_sequence(input, state, out, report, options.common.reading);
+    outcome.conversion = convert_sequence(input, state, out, report, options.common.reading);
     // An input that could not be read whole (it shrank, or a read failed)
     // leaves the old output as it was. A malformed file keeps what was
     // written before its fault, as a file written directly would.
-    if (read == NotebakeStatus::unreadable || read == NotebakeStatus::out_of_memory) {
+    if (outcome.conversion == NotebakeStatus::unreadable || outcome.conversion == NotebakeStatus::out_of_memory)
         abandon_output(output);
-        return read;
-    }
-    if (close_output(output, out)) return read;
-    return NotebakeStatus::write_failed;
+    else if (!close_output(output, out))
+        outcome.unwritten.push_back(names.output_path);
+    return outcome;
 }
 
 // Converts one file argument and reports how it went. Returns the exit
 // status it calls for.
-int convert_and_report(const std::string& argument, const NotebakeOptions& options, SequenceState& state,
-                       TextSink& report, TextSink& errors) {
+int convert_and_report(const std::string& argument, const NotebakeOptions& options, TextSink& report,
+                       TextSink& errors) {
     const CommonOptions& common = options.common;
     OutputNames names = output_names(argument, common);
     // Each file's own label must be one the assembler text can carry.
@@ -59,15 +68,12 @@ int convert_and_report(const std::string& argument, const NotebakeOptions& optio
         sink_printf(errors, "notebake: %s\n", label_error("", names.label, false).c_str());
         return 1;
     }
-    NotebakeStatus read = NotebakeStatus::ok;
-    state.tracks_missing = 0;
-    NotebakeStatus status = convert_file(argument, names, options, state, report, read);
+    SequenceState state;
+    FileOutcome outcome = convert_file(argument, names, options, state, report);
     report_warnings(state, errors);
-    // A malformed file whose partial output could not be written either
-    // gets both messages.
-    if (status == NotebakeStatus::write_failed) report_status(read, argument, names.output_path, errors);
-    report_status(status, argument, names.output_path, errors);
-    if (status != NotebakeStatus::ok) return 1;
+    report_status(outcome.conversion, argument, names.output_path, errors);
+    for (const std::string& path : outcome.unwritten) report_status(NotebakeStatus::write_failed, argument, path, errors);
+    if (outcome.conversion != NotebakeStatus::ok || !outcome.unwritten.empty()) return 1;
     // The header is written only for a whole conversion.
     if (!common.header.empty()) {
         TextSink header = memory_sink();
@@ -108,11 +114,10 @@ int main(int argc, char** argv) {
     }
 
     TextSink report = report_sink(options.common, kSinkChunk);
-    SequenceState state;
     for (std::size_t i = first_file; i < args.size(); ++i) {
         int status = 1;
         try {
-            status = convert_and_report(args[i], options, state, report, errors);
+            status = convert_and_report(args[i], options, report, errors);
         } catch (const std::bad_alloc&) {
             // The outputs of this file were let go of on the way here.
             report_status(NotebakeStatus::out_of_memory, args[i], "", errors);

@@ -1,5 +1,7 @@
 #include "notebake.h"
 
+#include <memory>
+
 #include "c_names.h"
 
 namespace {
@@ -9,25 +11,30 @@ namespace {
 // of more runs than the merge takes; then writes it.
 NotebakeStatus write_sorted(SourceReader& file, TrackWalk& walk, SequenceState& state, TextSink& out) {
     EventList events;
-    if (reset(events) != 0) return NotebakeStatus::out_of_memory;
-    NotebakeStatus status = record_tracks(file, walk, events);
+    NotebakeStatus status = allocate_event_list(events);
+    if (status == NotebakeStatus::ok) status = record_tracks(file, walk, events);
     if (status != NotebakeStatus::ok) return status;
     sort_events(events);
     std::size_t next = 0;
-    write_sequence(
-        state.division, [&] { return next < events.count ? events.records[next++] : EventRecord{}; },
+    return write_sequence(
+        state.division,
+        [&](EventRecord& record, bool& ended) {
+            ended = next == events.count;
+            if (!ended) record = events.records[next++];
+            return NotebakeStatus::ok;
+        },
         state.polyphony, out);
-    return NotebakeStatus::ok;
 }
 
 // Decodes the planned runs again and writes their records as they merge.
-NotebakeStatus write_merged(SourceReader& file, SequenceState& state, TextSink& out) {
-    RunMerge& merge = state.merge;
-    if (start_merge(file, state.plan, merge))
-        write_sequence(state.division, [&] { return next_merged(merge); }, state.polyphony, out);
-    end_merge(merge);
-    // A file that no longer reads as it did counts as one that cannot be read.
-    return merge.failed ? NotebakeStatus::unreadable : NotebakeStatus::ok;
+NotebakeStatus write_merged(SourceReader& file, const RunPlan& plan, SequenceState& state, TextSink& out) {
+    // The merge reads through `file`'s handle: it ends with this function.
+    auto merge = std::make_unique<RunMerge>();
+    NotebakeStatus status = start_merge(file, plan, *merge);
+    if (status != NotebakeStatus::ok) return status;
+    return write_sequence(
+        state.division, [&](EventRecord& record, bool& ended) { return next_merged(*merge, record, ended); },
+        state.polyphony, out);
 }
 
 // Converts the Standard MIDI File that `file` holds.
@@ -38,12 +45,13 @@ NotebakeStatus convert_smf(SourceReader& file, SequenceState& state, TextSink& o
     if (status != NotebakeStatus::ok) return status;
     state.tracks_announced = start.tracks_left;
     TrackWalk walk = start;
-    status = plan_runs(file, walk, state.plan);
-    if (status == NotebakeStatus::ok && state.plan.too_many) {
+    auto plan = std::make_unique<RunPlan>();
+    status = plan_runs(file, walk, *plan);
+    if (status == NotebakeStatus::ok && plan->too_many) {
         walk = start;
         status = write_sorted(file, walk, state, out);
     } else if (status == NotebakeStatus::ok) {
-        status = write_merged(file, state, out);
+        status = write_merged(file, *plan, state, out);
     }
     if (status != NotebakeStatus::ok) return status;
     state.tracks_missing = walk.tracks_left;
@@ -55,16 +63,14 @@ NotebakeStatus convert_smf(SourceReader& file, SequenceState& state, TextSink& o
 
 NotebakeStatus convert_sequence(SourceReader& file, SequenceState& state, TextSink& out, TextSink& report,
                                 Reading reading) {
-    state.division = 0;
-    state.tracks_announced = 0;
-    state.tracks_missing = 0;
-    state.polyphony = Polyphony{};
+    state = SequenceState{};
     if (reading == Reading::lenient) {
         // Unwrapped once: what the wrapper holds is read as a file of its own.
         SourceReader inner;
-        NotebakeStatus status = NotebakeStatus::ok;
-        if (unwrap_rmid(file, inner, status)) return convert_smf(inner, state, out, report, reading);
+        bool wrapped = false;
+        NotebakeStatus status = unwrap_rmid(file, inner, wrapped);
         if (status != NotebakeStatus::ok) return status;
+        if (wrapped) return convert_smf(inner, state, out, report, reading);
     }
     return convert_smf(file, state, out, report, reading);
 }

@@ -31,23 +31,21 @@ inline constexpr const char* kNotebakeUsage = "usage : notebake [opt] filename \
 // Prints --help on standard output. False when it could not be written.
 bool print_notebake_help();
 
-// Everything one conversion works on; convert_sequence resets it first, so
-// nothing of an earlier file leaks into the next.
+// What one conversion found; convert_sequence resets it first, so nothing
+// of an earlier file leaks into the next.
 struct SequenceState {
     std::uint16_t division = 0;  // ticks per quarter note, top bit cleared
     std::uint32_t tracks_announced = 0;
     std::uint32_t tracks_missing = 0;  // announced, but the file ended before them
     Polyphony polyphony;
-    RunPlan plan;
-    RunMerge merge;
 };
 
 // Reads the MIDI file in `file`, writing the header comment lines and the
 // sequence records to `out` and the polyphony report to `report`. Lenient
 // reading also unwraps a RIFF "RMID" file, skips chunks that are no track
 // and converts the tracks of a file that ends before all its tracks.
-NotebakeStatus convert_sequence(SourceReader& file, SequenceState& state, TextSink& out, TextSink& report,
-                                Reading reading = Reading::strict);
+[[nodiscard]] NotebakeStatus convert_sequence(SourceReader& file, SequenceState& state, TextSink& out,
+                                              TextSink& report, Reading reading = Reading::strict);
 
 // The assembler lines that open every output file, before the conversion's
 // own: section, symbol and the argument as typed, in a comment.

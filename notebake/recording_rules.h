@@ -87,9 +87,9 @@ inline bool apply_recording_rules(ChannelSet& channels, const EventRecord& event
 }
 
 // Applies the rules to one decoded event and appends the record it makes,
-// if any, to `list`. Returns 1 when the list cannot grow, else 0.
-inline int record_event(EventList& list, ChannelSet& channels, const EventRecord& event) {
+// if any, to `list`: out_of_memory when the list cannot grow.
+[[nodiscard]] inline NotebakeStatus record_event(EventList& list, ChannelSet& channels, const EventRecord& event) {
     EventRecord record;
-    if (!apply_recording_rules(channels, event, record)) return 0;
-    return append(list, record);
+    if (!apply_recording_rules(channels, event, record)) return NotebakeStatus::ok;
+    return append_record(list, record);
 }

@@ -8,17 +8,23 @@ namespace {
 // Events the first walk decodes at a time.
 constexpr std::size_t kPlanBatch = 256;
 
-// The walk as it stood just before the `index`th of the events decoded
-// from `batch_start` on.
-TrackWalk walk_before(SourceReader& file, TrackWalk batch_start, std::size_t index) {
+// Moves `walk` on to just before the `index`th of the events it decodes,
+// which it decoded before.
+NotebakeStatus walk_to(SourceReader& file, TrackWalk& walk, std::size_t index) {
     EventRecord skipped;
-    for (std::size_t i = 0; i < index; ++i) next_event(file, batch_start, skipped);
-    return batch_start;
+    for (std::size_t i = 0; i < index; ++i) {
+        bool has_event = false;
+        NotebakeStatus status = next_event(file, walk, skipped, has_event);
+        if (status != NotebakeStatus::ok) return status;
+        if (!has_event) return NotebakeStatus::unreadable;
+    }
+    return NotebakeStatus::ok;
 }
 
-// Decodes the cursor's next batch of records. False when the run is used
-// up, or could not be decoded again (then `failed` is set).
-bool decode_batch(RunCursor& cursor, bool& failed) {
+// Decodes the cursor's next batch of records; `more` is false when the run
+// is used up. A run that no longer decodes as the plan found it makes the
+// file unreadable.
+NotebakeStatus decode_batch(RunCursor& cursor, bool& more) {
     cursor.batch_size = 0;
     cursor.batch_next = 0;
     // No more events than records are wanted are decoded, so the batch
@@ -26,18 +32,17 @@ bool decode_batch(RunCursor& cursor, bool& failed) {
     std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(cursor.left, kRunBatch));
     while (cursor.batch_size < wanted) {
         EventRecord* events = cursor.batch + cursor.batch_size;
-        std::size_t count = next_events(cursor.reader, cursor.walk, events, wanted - cursor.batch_size);
-        if (count == 0) {
-            failed = true;
-            return false;
-        }
+        std::size_t count = 0;
+        NotebakeStatus status = next_events(cursor.reader, cursor.walk, events, wanted - cursor.batch_size, count);
+        if (status != NotebakeStatus::ok || count == 0) return NotebakeStatus::unreadable;
         for (std::size_t i = 0; i < count; ++i) {
             const EventRecord event = events[i];
             if (apply_recording_rules(cursor.channels, event, cursor.batch[cursor.batch_size])) ++cursor.batch_size;
         }
     }
     cursor.left -= wanted;
-    return wanted != 0;
+    more = wanted != 0;
+    return NotebakeStatus::ok;
 }
 
 }  // namespace
@@ -50,8 +55,10 @@ NotebakeStatus plan_runs(SourceReader& file, TrackWalk& walk, RunPlan& plan) {
     EventRecord events[kPlanBatch];
     for (;;) {
         TrackWalk batch_start = walk;
-        std::size_t count = next_events(file, walk, events, kPlanBatch);
-        if (count == 0) return walk.status;
+        std::size_t count = 0;
+        // The events decoded before a failure are planned first: a file of
+        // too many runs is recorded whole, and fails there.
+        const NotebakeStatus walked = next_events(file, walk, events, kPlanBatch, count);
         for (std::size_t i = 0; i < count; ++i) {
             const EventRecord& event = events[i];
             if (!update_controls(channels, event.channel, event.kind, event.data1, event.data2)) continue;
@@ -64,14 +71,16 @@ NotebakeStatus plan_runs(SourceReader& file, TrackWalk& walk, RunPlan& plan) {
                 }
                 RunStart& run = plan.runs[plan.count++];
                 // Rare enough to find the exact place by decoding again.
-                run.walk = walk_before(file, batch_start, i);
+                run.walk = batch_start;
+                NotebakeStatus found = walk_to(file, run.walk, i);
+                if (found != NotebakeStatus::ok) return found;
                 std::copy(std::begin(channels), std::end(channels), run.channels);
                 run.record_count = 0;
             }
             ++plan.runs[plan.count - 1].record_count;
             last_time = event.time;
         }
-        if (count < kPlanBatch && walk.status != NotebakeStatus::ok) return walk.status;
+        if (walked != NotebakeStatus::ok || count < kPlanBatch) return walked;
     }
 }
 
@@ -90,15 +99,16 @@ void build_tree(RunTree& tree, const std::uint64_t* first_keys, std::size_t runs
     tree.winner = winners[1];
 }
 
-void refill_run(RunMerge& merge, std::size_t r) {
+NotebakeStatus refill_run(RunMerge& merge, std::size_t r) {
     RunCursor& cursor = merge.cursors[r];
-    bool more = decode_batch(cursor, merge.failed);
+    bool more = false;
+    NotebakeStatus status = decode_batch(cursor, more);
+    if (status != NotebakeStatus::ok) return status;
     replace_key(merge.tree, r, more ? RunTree::key(cursor.batch[0].time, r) : RunTree::kUsedUp);
-    if (merge.failed) merge.tree.winner = RunTree::kUsedUp;
+    return NotebakeStatus::ok;
 }
 
-bool start_merge(SourceReader& file, const RunPlan& plan, RunMerge& merge) {
-    merge.failed = false;
+NotebakeStatus start_merge(SourceReader& file, const RunPlan& plan, RunMerge& merge) {
     std::uint64_t first_keys[kMaxMergedRuns];
     std::size_t window = std::min(kRunWindow, std::max<std::size_t>(file.window_capacity(), 1));
     for (std::size_t r = 0; r < plan.count; ++r) {
@@ -108,16 +118,12 @@ bool start_merge(SourceReader& file, const RunPlan& plan, RunMerge& merge) {
         cursor.walk = start.walk;
         std::copy(std::begin(start.channels), std::end(start.channels), cursor.channels);
         cursor.left = start.record_count;
-        if (!decode_batch(cursor, merge.failed)) {
-            merge.failed = true;
-            return false;
-        }
+        bool more = false;
+        NotebakeStatus status = decode_batch(cursor, more);
+        if (status != NotebakeStatus::ok) return status;
+        if (!more) return NotebakeStatus::unreadable;
         first_keys[r] = RunTree::key(cursor.batch[0].time, r);
     }
     build_tree(merge.tree, first_keys, plan.count);
-    return true;
-}
-
-void end_merge(RunMerge& merge) {
-    for (RunCursor& cursor : merge.cursors) cursor.reader = SourceReader{};
+    return NotebakeStatus::ok;
 }

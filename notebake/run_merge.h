@@ -37,7 +37,7 @@ struct RunPlan {
 // controls, and notes where each run of records starts; `walk` is left
 // where the walk ended. Stops early, with too_many set, at the first run
 // too many. Returns how the walk ended.
-NotebakeStatus plan_runs(SourceReader& file, TrackWalk& walk, RunPlan& plan);
+[[nodiscard]] NotebakeStatus plan_runs(SourceReader& file, TrackWalk& walk, RunPlan& plan);
 
 // A tournament tree over up to kMaxMergedRuns runs of records, each in
 // ascending time order. Every node keeps the key that lost the match there,
@@ -92,40 +92,38 @@ struct RunCursor {
     std::size_t batch_next = 0;  // the run's next record in `batch`
 };
 
+// The merge of one pass: its cursors read through `file`'s handle, so it
+// lives no longer than the function that merges.
 struct RunMerge {
     RunCursor cursors[kMaxMergedRuns];
     RunTree tree;
-    // The file no longer decoded as the plan found it (it could not be read
-    // again, or it changed in between).
-    bool failed = false;
 };
 
 // Each cursor reads the file through a window of its own of this size (or
 // of the file reader's size, when that is smaller).
 inline constexpr std::size_t kRunWindow = 16 << 10;
 
-// Takes up every run of `plan` where it starts. False when the file cannot
-// be read again (merge.failed).
-bool start_merge(SourceReader& file, const RunPlan& plan, RunMerge& merge);
+// Takes up every run of `plan` where it starts. A file that no longer
+// decodes as the plan found it (it could not be read again, or it changed
+// in between) is unreadable.
+[[nodiscard]] NotebakeStatus start_merge(SourceReader& file, const RunPlan& plan, RunMerge& merge);
 
 // Decodes the next batch of run `r`, whose last record was just taken, and
-// gives the run its next key. On failure ends the whole merge.
-void refill_run(RunMerge& merge, std::size_t r);
+// gives the run its next key.
+[[nodiscard]] NotebakeStatus refill_run(RunMerge& merge, std::size_t r);
 
-// The next record of the file in time order. After the last one, or on
-// failure (merge.failed), a record of kind 0, which no record has.
-inline EventRecord next_merged(RunMerge& merge) {
+// The next record of the file in time order into `record`; `ended` is set
+// instead after the last one.
+[[nodiscard]] inline NotebakeStatus next_merged(RunMerge& merge, EventRecord& record, bool& ended) {
     std::uint64_t first = merge.tree.winner;
-    if (first == RunTree::kUsedUp) return EventRecord{};
+    ended = first == RunTree::kUsedUp;
+    if (ended) return NotebakeStatus::ok;
     std::size_t r = run_of(first);
     RunCursor& cursor = merge.cursors[r];
-    EventRecord record = cursor.batch[cursor.batch_next++];
-    if (cursor.batch_next < cursor.batch_size)
+    record = cursor.batch[cursor.batch_next++];
+    if (cursor.batch_next < cursor.batch_size) {
         replace_key(merge.tree, r, RunTree::key(cursor.batch[cursor.batch_next].time, r));
-    else
-        refill_run(merge, r);
-    return record;
+        return NotebakeStatus::ok;
+    }
+    return refill_run(merge, r);
 }
-
-// Lets go of the cursors' windows and of the file they read.
-void end_merge(RunMerge& merge);

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "event_list.h"
+#include "notebake_status.h"
 #include "text_sink.h"
 
 // The double nearest to 1/3600, fixed by its bit pattern so that every
@@ -109,16 +110,23 @@ inline void write_event(SequenceTiming& timing, const EventRecord& record, Polyp
     timing.first = false;
 }
 
-// Writes, in the order `next_record` gives them, every record up to the
-// first of kind 0, each preceded by a wait when its clock is later than
-// the last one's, and counts the notes they start and end. The end record
-// and the report follow with finish_sequence, once the records are known
-// to be whole.
+// Writes every record that `next_record(record, ended)` gives, in that
+// order, each preceded by a wait when its clock is later than the last
+// one's, and counts the notes they start and end; stops when it sets
+// `ended`, or at the first status it returns that is not ok. The end
+// record and the report follow with finish_sequence, once the records are
+// known to be whole.
 template <typename NextRecord>
-void write_sequence(std::uint16_t division, NextRecord&& next_record, Polyphony& polyphony, TextSink& out) {
+[[nodiscard]] NotebakeStatus write_sequence(std::uint16_t division, NextRecord&& next_record, Polyphony& polyphony,
+                                            TextSink& out) {
     SequenceTiming timing = start_sequence(division);
-    for (EventRecord record = next_record(); record.kind != 0; record = next_record())
+    EventRecord record{};
+    bool ended = false;
+    for (;;) {
+        NotebakeStatus status = next_record(record, ended);
+        if (status != NotebakeStatus::ok || ended) return status;
         write_event(timing, record, polyphony, out);
+    }
 }
 
 // Writes the end record to `out` and the polyphony report to `report`.

@@ -45,13 +45,14 @@ EventRecord channel_event(std::uint32_t time, std::uint8_t status, const std::ui
 }
 
 // A channel message whose data bytes start at `data_pos`.
-DispatchResult channel_message(SourceReader& file, std::uint8_t status, std::uint64_t data_pos, std::uint32_t time,
-                               EventRecord& event) {
+NotebakeStatus channel_message(SourceReader& file, std::uint8_t status, std::uint64_t data_pos, std::uint32_t time,
+                               EventRecord& event, DecodedEvent& decoded) {
     int data_bytes = data_byte_count(status);
     const std::uint8_t* data = file.file_bytes(data_pos, static_cast<std::size_t>(data_bytes));
-    if (!data) return {missing(file), 0};
+    if (!data) return missing(file);
     event = channel_event(time, status, data, data_bytes);
-    return {NotebakeStatus::ok, static_cast<std::uint64_t>(data_bytes), true};
+    decoded = {static_cast<std::uint64_t>(data_bytes), true};
+    return NotebakeStatus::ok;
 }
 
 // Skips a length-prefixed payload whose length starts at `pos`; `length`
@@ -63,21 +64,23 @@ NotebakeStatus skip_payload(SourceReader& file, std::uint64_t pos, VarLen& size,
     return NotebakeStatus::ok;
 }
 
-DispatchResult meta_event(SourceReader& file, std::uint64_t pos, std::uint32_t time, EventRecord& event) {
+NotebakeStatus meta_event(SourceReader& file, std::uint64_t pos, std::uint32_t time, EventRecord& event,
+                          DecodedEvent& decoded) {
     const std::uint8_t* type_byte = file.file_bytes(pos + 1, 1);
-    if (!type_byte) return {missing(file), 0};
+    if (!type_byte) return missing(file);
     std::uint8_t type = *type_byte;
     VarLen size;
     std::uint64_t payload = 0;
     NotebakeStatus status = skip_payload(file, pos + 2, size, payload);
-    if (status != NotebakeStatus::ok) return {status, 0};
-    if (type != kSetTempo) return {NotebakeStatus::ok, 2 + payload};
+    if (status != NotebakeStatus::ok) return status;
+    decoded = {2 + payload, type == kSetTempo};
+    if (type != kSetTempo) return NotebakeStatus::ok;
     // The tempo is the three bytes after the length, whatever the length says.
     const std::uint8_t* tempo = file.file_bytes(pos + 2 + size.size, 3);
-    if (!tempo) return {missing(file), 0};
+    if (!tempo) return missing(file);
     std::uint32_t bpm = tempo_to_bpm(read_be16(tempo) << 8 | tempo[2]);
     event = EventRecord{time, 1, kTempo, static_cast<std::uint8_t>(bpm & 0xFF), static_cast<std::uint8_t>((bpm >> 8) & 0xFF)};
-    return {NotebakeStatus::ok, 2 + payload, true};
+    return NotebakeStatus::ok;
 }
 
 // True while the chunk has events left to decode. The count and the
@@ -88,25 +91,21 @@ inline bool chunk_has_more(std::uint32_t consumed, std::int32_t length, bool who
     return static_cast<std::int32_t>(consumed) < length;
 }
 
-bool stop(TrackWalk& walk, NotebakeStatus status) {
-    walk.status = status;
-    return false;
-}
-
-// Starts the track chunk whose head lies at walk.pos. Lenient reading
-// skips chunks of other kinds, and takes the end of the file where a chunk
-// head should be as the end of the tracks (see tracks_left).
-bool begin_chunk(SourceReader& file, TrackWalk& walk) {
+// Starts the track chunk whose head lies at walk.pos; `begun` is false when
+// there is none to begin. Lenient reading skips chunks of other kinds, and
+// takes the end of the file where a chunk head should be as the end of the
+// tracks (see tracks_left).
+NotebakeStatus begin_chunk(SourceReader& file, TrackWalk& walk, bool& begun) {
+    begun = false;
     std::uint8_t head[kChunkHeadSize];
     for (;;) {
-        if (walk.reading == Reading::lenient && walk.pos + kChunkHeadSize > file.length())
-            return stop(walk, NotebakeStatus::ok);
-        if (!file.copy_bytes(walk.pos, kChunkHeadSize, head)) return stop(walk, NotebakeStatus::unreadable);
+        if (walk.reading == Reading::lenient && walk.pos + kChunkHeadSize > file.length()) return NotebakeStatus::ok;
+        if (!file.copy_bytes(walk.pos, kChunkHeadSize, head)) return NotebakeStatus::unreadable;
         if (tag_at(ByteView{head, kChunkHeadSize}, 0, "MTrk")) break;
-        if (walk.reading != Reading::lenient) return stop(walk, NotebakeStatus::track_illegal);
+        if (walk.reading != Reading::lenient) return NotebakeStatus::track_illegal;
         walk.pos += kChunkHeadSize + std::uint64_t{read_be32(head + 4)};
     }
-    if (walk.pos + kChunkHeadSize > file.length()) return stop(walk, NotebakeStatus::track_truncated);
+    if (walk.pos + kChunkHeadSize > file.length()) return NotebakeStatus::track_truncated;
     walk.chunk_length = static_cast<std::int32_t>(read_be32(head + 4));
     // Only a chunk that is there can be read as long as it says: a length
     // that runs past the end is read as the plain reading reads it.
@@ -116,7 +115,8 @@ bool begin_chunk(SourceReader& file, TrackWalk& walk) {
     walk.consumed = 0;
     walk.track_time = 0;
     --walk.tracks_left;
-    return true;
+    begun = true;
+    return NotebakeStatus::ok;
 }
 
 // Decodes, straight from the window, the plain events from walk.pos on:
@@ -201,60 +201,77 @@ bool read_var_len(SourceReader& file, std::uint64_t pos, VarLen& out) {
     }
 }
 
-DispatchResult dispatch_event(SourceReader& file, std::uint8_t status, std::uint64_t pos, TrackWalk& walk,
-                              EventRecord& event) {
-    if (status == kMeta) return meta_event(file, pos, walk.track_time, event);
+NotebakeStatus dispatch_event(SourceReader& file, std::uint8_t status, std::uint64_t pos, TrackWalk& walk,
+                              EventRecord& event, DecodedEvent& decoded) {
+    decoded = DecodedEvent{};
+    if (status == kMeta) return meta_event(file, pos, walk.track_time, event, decoded);
     if (status >= 0xF0) {
         // System exclusive and the other system bytes: a length, then skip.
         VarLen size;
         std::uint64_t payload = 0;
         NotebakeStatus result = skip_payload(file, pos + 1, size, payload);
-        return {result, 1 + payload};
+        decoded.length = 1 + payload;
+        return result;
     }
     if (status < 0x80) {
         // A data byte: the message continues under the running status, as if
         // that status byte stood just before this one.
-        if (walk.running_status == 0) return {NotebakeStatus::running_status_illegal, 0};
-        return channel_message(file, walk.running_status, pos, walk.track_time, event);
+        if (walk.running_status == 0) return NotebakeStatus::running_status_illegal;
+        return channel_message(file, walk.running_status, pos, walk.track_time, event, decoded);
     }
     walk.running_status = status;
-    DispatchResult result = channel_message(file, status, pos + 1, walk.track_time, event);
-    result.length += 1;
+    NotebakeStatus result = channel_message(file, status, pos + 1, walk.track_time, event, decoded);
+    decoded.length += 1;
     return result;
 }
 
-bool next_event(SourceReader& file, TrackWalk& walk, EventRecord& event) {
+NotebakeStatus next_event(SourceReader& file, TrackWalk& walk, EventRecord& event, bool& has_event) {
+    has_event = false;
     for (;;) {
         // Every event lies inside the file, so `consumed` cannot wrap. The
         // next chunk starts right after the last event decoded.
         while (!chunk_has_more(walk.consumed, walk.chunk_length, walk.whole_length)) {
-            if (walk.tracks_left == 0) return stop(walk, NotebakeStatus::ok);
-            if (!begin_chunk(file, walk)) return false;
+            if (walk.tracks_left == 0) return NotebakeStatus::ok;
+            bool begun = false;
+            NotebakeStatus status = begin_chunk(file, walk, begun);
+            if (status != NotebakeStatus::ok || !begun) return status;
         }
-        if (quick_channel_events(file, walk, &event, 1) == 1) return true;
+        if (quick_channel_events(file, walk, &event, 1) == 1) {
+            has_event = true;
+            return NotebakeStatus::ok;
+        }
 
         VarLen delta;
-        if (!read_var_len(file, walk.pos, delta)) return stop(walk, missing(file));
+        if (!read_var_len(file, walk.pos, delta)) return missing(file);
         walk.track_time += delta.value;
         std::uint64_t status_pos = walk.pos + delta.size;
         const std::uint8_t* status = file.file_bytes(status_pos, 1);
-        if (!status) return stop(walk, missing(file));
-        DispatchResult decoded = dispatch_event(file, *status, status_pos, walk, event);
-        if (decoded.status != NotebakeStatus::ok) return stop(walk, decoded.status);
+        if (!status) return missing(file);
+        DecodedEvent decoded;
+        NotebakeStatus dispatched = dispatch_event(file, *status, status_pos, walk, event, decoded);
+        if (dispatched != NotebakeStatus::ok) return dispatched;
         walk.pos = status_pos + decoded.length;
         walk.consumed += static_cast<std::uint32_t>(delta.size + decoded.length);
-        if (decoded.has_event) return true;
+        if (decoded.has_event) {
+            has_event = true;
+            return NotebakeStatus::ok;
+        }
     }
 }
 
-std::size_t next_events(SourceReader& file, TrackWalk& walk, EventRecord* events, std::size_t capacity) {
-    std::size_t count = 0;
+NotebakeStatus next_events(SourceReader& file, TrackWalk& walk, EventRecord* events, std::size_t capacity,
+                           std::size_t& count) {
+    count = 0;
     while (count < capacity) {
         count += quick_channel_events(file, walk, events + count, capacity - count);
-        if (count == capacity || !next_event(file, walk, events[count])) break;
+        if (count == capacity) break;
+        bool has_event = false;
+        NotebakeStatus status = next_event(file, walk, events[count], has_event);
+        if (status != NotebakeStatus::ok) return status;
+        if (!has_event) break;
         ++count;
     }
-    return count;
+    return NotebakeStatus::ok;
 }
 
 NotebakeStatus read_header(SourceReader& file, TextSink& out, std::uint16_t& division, TrackWalk& walk,
@@ -289,28 +306,27 @@ NotebakeStatus read_header(SourceReader& file, TextSink& out, std::uint16_t& div
 NotebakeStatus record_tracks(SourceReader& file, TrackWalk& walk, EventList& events) {
     ChannelSet channels;
     EventRecord event;
-    while (next_event(file, walk, event))
-        if (record_event(events, channels, event) != 0) return NotebakeStatus::out_of_memory;
-    return walk.status;
+    for (;;) {
+        bool has_event = false;
+        NotebakeStatus status = next_event(file, walk, event, has_event);
+        if (status != NotebakeStatus::ok || !has_event) return status;
+        status = record_event(events, channels, event);
+        if (status != NotebakeStatus::ok) return status;
+    }
 }
 
-bool unwrap_rmid(SourceReader& file, SourceReader& smf, NotebakeStatus& status) {
-    status = NotebakeStatus::ok;
+NotebakeStatus unwrap_rmid(SourceReader& file, SourceReader& smf, bool& wrapped) {
+    wrapped = false;
     std::uint8_t riff[12];
-    if (!file.copy_bytes(0, sizeof riff, riff)) {
-        status = NotebakeStatus::unreadable;
-        return false;
-    }
+    if (!file.copy_bytes(0, sizeof riff, riff)) return NotebakeStatus::unreadable;
     if (!tag_at(ByteView{riff, sizeof riff}, 0, "RIFF") || !tag_at(ByteView{riff, sizeof riff}, 8, "RMID"))
-        return false;
-    bool found = false;
+        return NotebakeStatus::ok;
     bool walked = walk_riff_chunks(file, sizeof riff, [&](const RiffChunk& chunk) {
         if (!chunk_is(chunk, "data")) return RiffStep::next;
         // A data chunk cut short keeps the bytes it has.
         smf = file.part(chunk.payload, chunk.size);
-        found = true;
+        wrapped = true;
         return RiffStep::stop;
     });
-    if (!walked) status = NotebakeStatus::unreadable;
-    return found;
+    return walked ? NotebakeStatus::ok : NotebakeStatus::unreadable;
 }

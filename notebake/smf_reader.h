@@ -23,7 +23,6 @@ struct TrackWalk {
     // The last channel status byte (0x80 to 0xEF) read in this file, or 0
     // before the first. It carries over from one track to the next.
     std::uint8_t running_status = 0;
-    NotebakeStatus status = NotebakeStatus::ok;  // why the walk stopped
 };
 
 struct VarLen {
@@ -35,8 +34,8 @@ struct VarLen {
 // the end of the file.
 bool read_var_len(SourceReader& file, std::uint64_t pos, VarLen& out);
 
-struct DispatchResult {
-    NotebakeStatus status = NotebakeStatus::ok;
+// What decoding one event gave besides its status.
+struct DecodedEvent {
     std::uint64_t length = 0;  // bytes from the status byte to the next delta time
     bool has_event = false;    // a channel message or a tempo change was decoded
 };
@@ -45,32 +44,32 @@ struct DispatchResult {
 // byte) `status` lies at `pos`, at `track_time`. A channel message takes its
 // channel from its status byte and goes into `event` as read, before the
 // recording rules; so does a tempo change, as kind kTempo on channel 1.
-DispatchResult dispatch_event(SourceReader& file, std::uint8_t status, std::uint64_t pos, TrackWalk& walk,
-                              EventRecord& event);
+[[nodiscard]] NotebakeStatus dispatch_event(SourceReader& file, std::uint8_t status, std::uint64_t pos,
+                                            TrackWalk& walk, EventRecord& event, DecodedEvent& decoded);
 
 // Checks the header and writes the header comment lines to `out`; gives
 // the division (ticks per quarter note, top bit cleared), and `walk` then
 // stands before the first track chunk. With lenient reading the walk skips
 // chunks that are no track, and a file that ends before all the tracks
 // its header announces ends the walk with those tracks left (tracks_left).
-NotebakeStatus read_header(SourceReader& file, TextSink& out, std::uint16_t& division, TrackWalk& walk,
-                           Reading reading = Reading::strict);
+[[nodiscard]] NotebakeStatus read_header(SourceReader& file, TextSink& out, std::uint16_t& division,
+                                         TrackWalk& walk, Reading reading = Reading::strict);
 
 // Decodes events from where `walk` stands up to the next channel message or
-// tempo change, and returns true with it in `event`. False when the walk has
-// ended: walk.status is ok after the last track, else tells what failed.
-bool next_event(SourceReader& file, TrackWalk& walk, EventRecord& event);
+// tempo change, into `event`; `has_event` is false when the walk has ended
+// after the last track instead. Returns what failed, if anything did.
+[[nodiscard]] NotebakeStatus next_event(SourceReader& file, TrackWalk& walk, EventRecord& event, bool& has_event);
 
-// Decodes up to `capacity` events, as that many calls of next_event would.
-// Returns how many; fewer when the walk has ended (see walk.status).
-std::size_t next_events(SourceReader& file, TrackWalk& walk, EventRecord* events, std::size_t capacity);
+// Decodes up to `capacity` events, as that many calls of next_event would,
+// and sets `count` to how many: fewer when the walk has ended.
+[[nodiscard]] NotebakeStatus next_events(SourceReader& file, TrackWalk& walk, EventRecord* events,
+                                         std::size_t capacity, std::size_t& count);
 
 // Records the events of every track from `walk` on into `events`, through
 // the recording rules; `walk` is left where the walk ended.
-NotebakeStatus record_tracks(SourceReader& file, TrackWalk& walk, EventList& events);
+[[nodiscard]] NotebakeStatus record_tracks(SourceReader& file, TrackWalk& walk, EventList& events);
 
 // When `file` is a RIFF "RMID" file, makes `smf` a reader of the Standard
 // MIDI File that its "data" chunk holds (no copy: `file` must outlive it)
-// and returns true. False for any other file, or when `file` cannot be
-// read (`status` then tells why).
-bool unwrap_rmid(SourceReader& file, SourceReader& smf, NotebakeStatus& status);
+// and sets `wrapped`; for any other file `wrapped` is false.
+[[nodiscard]] NotebakeStatus unwrap_rmid(SourceReader& file, SourceReader& smf, bool& wrapped);

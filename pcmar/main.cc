@@ -22,54 +22,61 @@ PcmarStatus open_status(OutputOpening opening) {
     return PcmarStatus::cannot_create;
 }
 
+// How the run went: the conversion's own status, and each output that
+// could not be made or written, with why.
+struct RunOutcome {
+    struct Unwritten {
+        PcmarStatus why;
+        std::string path;
+    };
+    PcmarStatus conversion = PcmarStatus::ok;
+    std::vector<Unwritten> unwritten;
+};
+
+// Opens the output `path`; false, noted in `outcome`, when it cannot be.
+bool open_or_note(const std::string& path, OutputFile& output, RunOutcome& outcome) {
+    PcmarStatus opened = open_status(open_output(path, output));
+    if (opened != PcmarStatus::ok) outcome.unwritten.push_back({opened, path});
+    return opened == PcmarStatus::ok;
+}
+
 // Converts the file at `argument` into the output `names` gives, writing
 // the format lines to `report` and the reader's warnings to `errors`.
-PcmarStatus convert(const std::string& argument, const OutputNames& names, const PcmarOptions& options,
-                    WaveInfo& info, OutputFormat& format, TextSink& report, TextSink& errors, bool& preview_failed) {
+RunOutcome convert(const std::string& argument, const OutputNames& names, const PcmarOptions& options,
+                   WaveInfo& info, OutputFormat& format, TextSink& report, TextSink& errors) {
+    RunOutcome outcome;
     // The input is read while the output is written.
     SourceReader file;
     switch (open_input(argument, names.output_path, file)) {
         case LoadStatus::ok: break;
-        case LoadStatus::cannot_open: return PcmarStatus::cannot_open;
-        case LoadStatus::out_of_memory: return PcmarStatus::out_of_memory;
+        case LoadStatus::cannot_open: outcome.conversion = PcmarStatus::cannot_open; return outcome;
+        case LoadStatus::out_of_memory: outcome.conversion = PcmarStatus::out_of_memory; return outcome;
     }
-    PcmarStatus status = parse_wave(file, options.rate_index, info, format, options.common.reading);
+    outcome.conversion = parse_wave(file, options.rate_index, info, format, options.common.reading);
     report_warnings(info, errors);
-    if (status != PcmarStatus::ok) return status;
+    if (outcome.conversion != PcmarStatus::ok) return outcome;
     write_format_lines(report, info, format);
 
-    OutputFile output;
-    if (PcmarStatus opened = open_status(open_output(names.output_path, output)); opened != PcmarStatus::ok)
-        return opened;
-    OutputFile preview;
-    if (!options.preview.empty()) {
-        if (PcmarStatus opened = open_status(open_output(options.preview, preview)); opened != PcmarStatus::ok) {
-            abandon_output(output);
-            preview_failed = true;
-            return opened;
-        }
-    }
+    OutputFile output, preview;
+    if (!open_or_note(names.output_path, output, outcome)) return outcome;
+    if (!options.preview.empty() && !open_or_note(options.preview, preview, outcome)) return outcome;
     TextSink out = output_sink(output);
     TextSink preview_text = preview.file ? output_sink(preview) : memory_sink();
     SampleWriting writing;
     writing.hq = options.hq;
     writing.dither = options.dither;
     writing.preview = preview.file ? &preview_text : nullptr;
-    bool read = write_sample_object(out, names.label, file, info, format, loop_point_of(options, info), writing);
     // An input that could not be read whole (it shrank, or a read failed)
-    // leaves the old outputs as they were.
-    if (!read) {
-        abandon_output(output);
-        abandon_output(preview);
-        return PcmarStatus::unreadable;
+    // leaves the old outputs as they were: they are let go of on return.
+    if (!write_sample_object(out, names.label, file, info, format, loop_point_of(options, info), writing)) {
+        outcome.conversion = PcmarStatus::unreadable;
+        return outcome;
     }
-    bool written = close_output(output, out);
+    if (!close_output(output, out)) outcome.unwritten.push_back({PcmarStatus::write_failed, names.output_path});
     report_clipping(writing, errors);
-    if (preview.file && !close_output(preview, preview_text)) {
-        preview_failed = true;
-        if (written) return PcmarStatus::write_failed;
-    }
-    return written ? PcmarStatus::ok : PcmarStatus::write_failed;
+    if (preview.file && !close_output(preview, preview_text))
+        outcome.unwritten.push_back({PcmarStatus::write_failed, options.preview});
+    return outcome;
 }
 
 }  // namespace
@@ -101,23 +108,23 @@ int main(int argc, char** argv) {
 
     WaveInfo info;
     OutputFormat format;
-    bool preview_failed = false;
     TextSink report = report_sink(common, 0);
-    PcmarStatus status = PcmarStatus::ok;
+    RunOutcome outcome;
     try {
-        status = convert(argument, names, options, info, format, report, errors, preview_failed);
-        if (preview_failed) names.output_path = options.preview;
-        if (status == PcmarStatus::ok && !common.header.empty()) {
-            // The header is written only for a whole conversion.
+        outcome = convert(argument, names, options, info, format, report, errors);
+        // The header is written only for a whole conversion.
+        if (outcome.conversion == PcmarStatus::ok && outcome.unwritten.empty() && !common.header.empty()) {
             TextSink header = memory_sink();
             write_c_header(header, names.label, argument, format.sample_count);
-            if (!write_text_file(common.header, sink_text(header))) status = PcmarStatus::write_failed;
-            names.output_path = common.header;
+            if (!write_text_file(common.header, sink_text(header)))
+                outcome.unwritten.push_back({PcmarStatus::write_failed, common.header});
         }
     } catch (const std::bad_alloc&) {
         // The outputs were let go of on the way here.
-        status = PcmarStatus::out_of_memory;
+        outcome = RunOutcome{PcmarStatus::out_of_memory, {}};
     }
-    report_status(status, argument, names.output_path, info, errors);
-    return status == PcmarStatus::ok ? 0 : 1;
+    report_status(outcome.conversion, argument, names.output_path, info, errors);
+    for (const RunOutcome::Unwritten& output : outcome.unwritten)
+        report_status(output.why, argument, output.path, info, errors);
+    return outcome.conversion == PcmarStatus::ok && outcome.unwritten.empty() ? 0 : 1;
 }

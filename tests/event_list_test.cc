@@ -12,9 +12,9 @@ EventRecord program_change(std::uint32_t time, int number) {
 
 TEST(EventList, GrowsInStepsWithoutLosingRecords) {
     EventList list;
-    ASSERT_EQ(reset(list), 0);
+    ASSERT_EQ(allocate_event_list(list), NotebakeStatus::ok);
     EXPECT_EQ(list.capacity, kEventListStep);
-    for (std::uint32_t i = 0; i < kEventListStep + 1; ++i) ASSERT_EQ(append(list, program_change(i, i & 0x7F)), 0);
+    for (std::uint32_t i = 0; i < kEventListStep + 1; ++i) ASSERT_EQ(append_record(list, program_change(i, i & 0x7F)), NotebakeStatus::ok);
     EXPECT_EQ(list.capacity, 2 * kEventListStep);
     ASSERT_EQ(list.count, kEventListStep + 1);
     for (std::uint32_t i = 0; i < list.count; ++i) {
@@ -28,9 +28,9 @@ TEST(SortEvents, IsStableByUnsignedTime) {
     // numbers the records in recorded order.
     const std::uint32_t times[] = {0, 10, 10, 0xFFFFFFF0u, 5, 10, 20, 0, 10, 0x80000000u, 0};
     EventList list;
-    ASSERT_EQ(reset(list), 0);
+    ASSERT_EQ(allocate_event_list(list), NotebakeStatus::ok);
     int n = 0;
-    for (std::uint32_t t : times) append(list, program_change(t, n++));
+    for (std::uint32_t t : times) ASSERT_EQ(append_record(list, program_change(t, n++)), NotebakeStatus::ok);
     sort_events(list);
     std::vector<std::pair<std::uint32_t, int>> order;
     for (std::size_t i = 0; i < list.count; ++i) order.emplace_back(list.records[i].time, list.records[i].data1);

@@ -16,7 +16,7 @@ inline NotebakeStatus convert_holding_every_record(SourceReader& file, TextSink&
     NotebakeStatus status = read_header(file, out, division, walk);
     if (status != NotebakeStatus::ok) return status;
     EventList list;
-    if (reset(list) != 0) return NotebakeStatus::out_of_memory;
+    if (allocate_event_list(list) != NotebakeStatus::ok) return NotebakeStatus::out_of_memory;
     status = record_tracks(file, walk, list);
     if (status != NotebakeStatus::ok) return status;
 
@@ -30,8 +30,15 @@ inline NotebakeStatus convert_holding_every_record(SourceReader& file, TextSink&
     }
     Polyphony polyphony;
     std::size_t next = 0;
-    write_sequence(
-        division, [&] { return next < records.size() ? records[next++] : EventRecord{}; }, polyphony, out);
+    status = write_sequence(
+        division,
+        [&](EventRecord& record, bool& ended) {
+            ended = next == records.size();
+            if (!ended) record = records[next++];
+            return NotebakeStatus::ok;
+        },
+        polyphony, out);
+    if (status != NotebakeStatus::ok) return status;
     finish_sequence(polyphony, out, report);
     return NotebakeStatus::ok;
 }

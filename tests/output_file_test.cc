@@ -343,6 +343,9 @@ TEST(OutputFile, AWriteThatFailsLeavesTheOldFileWhole) {
         {"pcmar's output", "", kPcmar + " tone.wav", 8, "tone.s", "Error: Can't write file tone.s\n"},
         {"pcmar --preview", kPcmar + " tone.wav", kPcmar + " --preview=tone-8.wav tone.wav", 1, "tone-8.wav",
          "Error: Can't write file tone-8.wav\n"},
+        // Both fail: each is named.
+        {"pcmar's output and preview", "", kPcmar + " --preview=tone-8.wav tone.wav", 8, "tone.s",
+         "Error: Can't write file tone.s\nError: Can't write file tone-8.wav\n"},
     };
     for (const FullDiskCase& c : cases) {
         test::TempDir dir;

@@ -21,8 +21,8 @@ EventRecord decoded(std::uint32_t time, int channel, int kind, int data1, int da
 std::vector<EventRecord> recorded(std::initializer_list<Event> events) {
     EventList list;
     ChannelSet channels;
-    EXPECT_EQ(reset(list), 0);
-    for (const Event& e : events) EXPECT_EQ(record_event(list, channels, decoded(0, e.channel, e.kind, e.data1, e.data2)), 0);
+    EXPECT_EQ(allocate_event_list(list), NotebakeStatus::ok);
+    for (const Event& e : events) EXPECT_EQ(record_event(list, channels, decoded(0, e.channel, e.kind, e.data1, e.data2)), NotebakeStatus::ok);
     return std::vector<EventRecord>(list.records.get(), list.records.get() + list.count);
 }
 
