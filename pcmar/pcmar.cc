@@ -161,12 +161,6 @@ void write_preview_samples(TextSink& preview, const std::int8_t* samples, std::u
 }  // namespace
 
 bool write_sample_object(TextSink& out, const std::string& label, SourceReader& file, const WaveInfo& info,
-                         const OutputFormat& format, std::int32_t loop_point) {
-    SampleWriting plain;
-    return write_sample_object(out, label, file, info, format, loop_point, plain);
-}
-
-bool write_sample_object(TextSink& out, const std::string& label, SourceReader& file, const WaveInfo& info,
                          const OutputFormat& format, std::int32_t loop_point, SampleWriting& writing) {
     std::uint32_t loop = output_loop_point(loop_point, format.rate, info.input_rate);
     sink_printf(out, "\t.section\t.rodata\n\t.align\t4\n\t.global\t%s\n\t.type\t%s, object\n\n%s:\n",

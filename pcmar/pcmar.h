@@ -68,8 +68,6 @@ struct SampleWriting {
 // frames, resampling as it goes. False when the file could not be read.
 bool write_sample_object(TextSink& out, const std::string& label, SourceReader& file, const WaveInfo& info,
                          const OutputFormat& format, std::int32_t loop_point, SampleWriting& writing);
-bool write_sample_object(TextSink& out, const std::string& label, SourceReader& file, const WaveInfo& info,
-                         const OutputFormat& format, std::int32_t loop_point);
 
 // Writes a C header that declares the sample object `label` of
 // `sample_count` samples, converted from `argument`.

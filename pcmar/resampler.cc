@@ -101,9 +101,3 @@ bool resample_next(SourceReader& file, const WaveInfo& info, ResampleCursor& cur
     if (info.channels == 2 && bytes == 2) return resample_layout<2, 2>(file, info, cursor, out, count);
     return resample_layout<0, 0>(file, info, cursor, out, count);
 }
-
-bool resample_to_s8(SourceReader& file, const WaveInfo& info, std::int32_t output_rate, std::uint32_t count,
-                    std::int8_t* out) {
-    ResampleCursor cursor = start_resampling(info, output_rate);
-    return resample_next(file, info, cursor, out, count);
-}

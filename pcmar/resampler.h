@@ -31,6 +31,3 @@ ResampleCursor start_resampling(const WaveInfo& info, std::int32_t output_rate);
 bool resample_next(SourceReader& file, const WaveInfo& info, ResampleCursor& cursor, std::int8_t* out,
                    std::uint32_t count);
 
-// All `count` samples at once.
-bool resample_to_s8(SourceReader& file, const WaveInfo& info, std::int32_t output_rate, std::uint32_t count,
-                    std::int8_t* out);

@@ -114,7 +114,7 @@ bool pass_on(void* context, const char* data, std::size_t size) {
 }  // namespace
 
 TextSink output_sink(OutputFile& output) {
-    TextSink sink = output_file_sink(output.file);
+    TextSink sink = unbuffered_file_sink(output.file);
     if (output.old) {
         sink.pass_on = pass_on;
         sink.pass_on_context = &output;

@@ -16,7 +16,7 @@ constexpr std::uint64_t kMaxFileLength = UINT32_MAX;
 
 // Opens `path` for binary reading. A directory opens for reading on some
 // systems and seeks to a huge "size"; it is no file to convert.
-std::FILE* open_input_file(const std::string& path) {
+std::FILE* open_readable_file(const std::string& path) {
     std::error_code ignored;
     if (std::filesystem::is_directory(path_of(path), ignored)) return nullptr;
     return open_file(path, "rb");
@@ -40,7 +40,7 @@ LoadStatus make_buffer(std::uint64_t length, SourceBuffer& out) {
 }
 
 LoadStatus load_source(const std::string& path, SourceBuffer& out) {
-    std::unique_ptr<std::FILE, FileCloser> file(open_input_file(path));
+    std::unique_ptr<std::FILE, FileCloser> file(open_readable_file(path));
     std::uint64_t length = 0;
     if (!file || !seek_length(file.get(), length)) return LoadStatus::cannot_open;
 
@@ -65,7 +65,7 @@ SourceReader::SourceReader(SourceBuffer source)
     : memory_(view_of(source)), held_(std::move(source)), length_(memory_.length) {}
 
 LoadStatus SourceReader::open(const std::string& path, std::size_t window_capacity) {
-    std::FILE* file = open_input_file(path);
+    std::FILE* file = open_readable_file(path);
     if (!file) return LoadStatus::cannot_open;
     return attach(file, window_capacity);
 }

@@ -21,7 +21,7 @@ TextSink file_sink(std::FILE* file, std::size_t flush_at) {
     return sink;
 }
 
-TextSink output_file_sink(std::FILE* file) {
+TextSink unbuffered_file_sink(std::FILE* file) {
     std::setvbuf(file, nullptr, _IONBF, 0);
     TextSink sink = file_sink(file, kOutputChunk);
     // Room for a full chunk and the longest piece written in one go.

@@ -40,7 +40,7 @@ inline constexpr std::size_t kOutputChunk = 256 << 10;
 
 // A sink for a converter's output file. The sink is the only buffer: the
 // file's own buffering is turned off, so each pass is one write.
-TextSink output_file_sink(std::FILE* file);
+TextSink unbuffered_file_sink(std::FILE* file);
 
 // The text held (for a memory sink, all that was written).
 inline std::string_view sink_text(const TextSink& sink) { return {sink.data.get(), sink.size}; }

@@ -7,7 +7,7 @@
 
 #include "notebake_support.h"
 #include "pcmar.h"
-#include "resampler.h"
+#include "pcmar_support.h"
 
 namespace {
 
@@ -106,7 +106,7 @@ TEST(Assembler, SampleObjectIsAHeaderFollowedByTheSamples) {
         ASSERT_EQ(parse_wave(reader, options_read.rate_index, info, format), PcmarStatus::ok);
         std::uint32_t count = format.sample_count;
         std::string samples(count, '\0');
-        ASSERT_TRUE(resample_to_s8(reader, info, format.rate, count, reinterpret_cast<std::int8_t*>(samples.data())));
+        ASSERT_TRUE(test::resample_to_s8(reader, info, format.rate, count, reinterpret_cast<std::int8_t*>(samples.data())));
         std::uint32_t loop = output_loop_point(options_read.loop_point, format.rate, info.input_rate);
         std::string expected = test::le32(count) + test::le32(loop) +
                                test::le32(static_cast<std::uint32_t>(format.rate_index)) + test::le32(0) + samples;

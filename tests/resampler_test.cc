@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "pcmar.h"
+#include "pcmar_support.h"
 #include "test_support.h"
 
 namespace {
@@ -29,7 +30,7 @@ std::vector<int> frames_picked(std::uint32_t in_rate, std::int32_t out_rate, int
     SourceReader reader(view_of(source));
     WaveInfo info{in_rate, 8, 1, static_cast<std::uint32_t>(frames), 0};
     std::vector<std::int8_t> out(count);
-    EXPECT_TRUE(resample_to_s8(reader, info, out_rate, count, out.data()));
+    EXPECT_TRUE(test::resample_to_s8(reader, info, out_rate, count, out.data()));
     return std::vector<int>(out.begin(), out.end());
 }
 
@@ -83,7 +84,7 @@ TEST(FrameValue, ScalesAndMixesEachLayout) {
         // The resampler's fast paths must agree with the general reading.
         std::int8_t out = 0;
         SourceReader reader(view_of(source));
-        EXPECT_TRUE(resample_to_s8(reader, info, 22050, 1, &out));
+        EXPECT_TRUE(test::resample_to_s8(reader, info, 22050, 1, &out));
         EXPECT_EQ(out, c.value) << c.name;
     }
 }
@@ -98,14 +99,14 @@ TEST(Resample, PartialLastFrameReadsWhatFollowsTheData) {
     SourceReader reader(view_of(source));
     WaveInfo info{8000, 16, 1, 3, 44};
     std::int8_t out[6];
-    EXPECT_TRUE(resample_to_s8(reader, info, 32000, 6, out));
+    EXPECT_TRUE(test::resample_to_s8(reader, info, 32000, 6, out));
     EXPECT_EQ(std::vector<int>(out, out + 6), (std::vector<int>{64, 64, 64, 64, -64, -64}));
 
     // At the end of the file the missing byte reads as 0, never beyond.
     Bytes cut = file.substr(0, file.size() - 1);
     make_source(cut, source);
     SourceReader cut_reader(view_of(source));
-    EXPECT_TRUE(resample_to_s8(cut_reader, info, 32000, 6, out));
+    EXPECT_TRUE(test::resample_to_s8(cut_reader, info, 32000, 6, out));
     EXPECT_EQ(out[5], 0);
 }
 
@@ -139,7 +140,7 @@ TEST(Resample, ReadingThroughAnySizeOfWindowGivesTheSameSamples) {
         make_source(file, source);
         SourceReader in_memory(view_of(source));
         std::vector<std::int8_t> expected(count);
-        ASSERT_TRUE(resample_to_s8(in_memory, info, l.out_rate, count, expected.data()));
+        ASSERT_TRUE(test::resample_to_s8(in_memory, info, l.out_rate, count, expected.data()));
 
         test::write_file(dir.path / "in.wav", file);
         for (std::size_t window : {1, 5, 64, 4096}) {
@@ -171,7 +172,8 @@ TEST(Resample, AReadThatFailsInTheMiddleOfTheDataFailsTheObject) {
     OutputFormat format;
     ASSERT_EQ(parse_wave(reader, -1, info, format), PcmarStatus::ok);
     TextSink out = memory_sink();
-    EXPECT_FALSE(write_sample_object(out, "x", reader, info, format, -1));
+    SampleWriting plain;
+    EXPECT_FALSE(write_sample_object(out, "x", reader, info, format, -1, plain));
     EXPECT_TRUE(reader.failed());
 }
 
