@@ -4,7 +4,9 @@
 # lands beside the sources and nothing is copied. Each output depends on its
 # own source and on the tool, so an edited file is converted again and
 # nothing else is. Sources are read with --lenient, so that the files other
-# programs write just work; STRICT reads them in the plain layout only.
+# programs write just work, and MIDI files are timed with --exact-timing, so
+# that every note sounds when the music says; STRICT reads them in the plain
+# layout only and times them by the table's own rules.
 # Reports are left out of the build log (--quiet).
 #
 # The symbol of each object is its file's stem made a C identifier (every
@@ -66,7 +68,7 @@ function(notebake_add_sequences OUT_VAR)
   endif()
   set(options "")
   if(NOT arg_STRICT)
-    list(APPEND options "--lenient")
+    list(APPEND options "--lenient" "--exact-timing")
   endif()
   _notebake_pcmar_convert(outputs "${arg_OUTPUT_DIR}" NotebakePcmar::notebake "${arg_UNPARSED_ARGUMENTS}"
                           "${arg_SYMBOL_PREFIX}" "${arg_HEADERS}" ${options})

@@ -46,7 +46,7 @@ FileOutcome convert_file(const std::string& argument, const OutputNames& names, 
     }
     TextSink out = output_sink(output);
     write_preamble(out, names.label, argument);
-    outcome.conversion = convert_sequence(input, state, out, report, options.common.reading);
+    outcome.conversion = convert_sequence(input, state, out, report, options.common.reading, options.timing);
     // An input that could not be read whole (it shrank, or a read failed)
     // leaves the old output as it was. A malformed file keeps what was
     // written before its fault, as a file written directly would.

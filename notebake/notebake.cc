@@ -7,51 +7,62 @@
 namespace {
 
 
+// Writes the records that `next_record` gives in time order, timed by `timing`.
+template <typename NextRecord>
+NotebakeStatus write_timed(Timing timing, std::uint16_t division_field, NextRecord&& next_record,
+                           SequenceState& state, TextSink& out) {
+    if (timing == Timing::exact) return write_sequence_exact(division_field, next_record, state.polyphony, out);
+    return write_sequence(state.division, next_record, state.polyphony, out);
+}
+
 // Records every event from `walk` on into a list and sorts it, for files
 // of more runs than the merge takes; then writes it.
-NotebakeStatus write_sorted(SourceReader& file, TrackWalk& walk, SequenceState& state, TextSink& out) {
+NotebakeStatus write_sorted(SourceReader& file, TrackWalk& walk, Timing timing, SequenceState& state,
+                            TextSink& out) {
     EventList events;
     NotebakeStatus status = allocate_event_list(events);
     if (status == NotebakeStatus::ok) status = record_tracks(file, walk, events);
     if (status != NotebakeStatus::ok) return status;
     sort_events(events);
     std::size_t next = 0;
-    return write_sequence(
-        state.division,
+    return write_timed(
+        timing, division_field(file),
         [&](EventRecord& record, bool& ended) {
             ended = next == events.count;
             if (!ended) record = events.records[next++];
             return NotebakeStatus::ok;
         },
-        state.polyphony, out);
+        state, out);
 }
 
 // Decodes the planned runs again and writes their records as they merge.
-NotebakeStatus write_merged(SourceReader& file, const RunPlan& plan, SequenceState& state, TextSink& out) {
+NotebakeStatus write_merged(SourceReader& file, const RunPlan& plan, Timing timing, SequenceState& state,
+                            TextSink& out) {
     // The merge reads through `file`'s handle: it ends with this function.
     auto merge = std::make_unique<RunMerge>();
     NotebakeStatus status = start_merge(file, plan, *merge);
     if (status != NotebakeStatus::ok) return status;
-    return write_sequence(
-        state.division, [&](EventRecord& record, bool& ended) { return next_merged(*merge, record, ended); },
-        state.polyphony, out);
+    return write_timed(
+        timing, division_field(file),
+        [&](EventRecord& record, bool& ended) { return next_merged(*merge, record, ended); }, state, out);
 }
 
 // Converts the Standard MIDI File that `file` holds.
 NotebakeStatus convert_smf(SourceReader& file, SequenceState& state, TextSink& out, TextSink& report,
-                           Reading reading) {
+                           Reading reading, Timing timing) {
     TrackWalk start;
     NotebakeStatus status = read_header(file, out, state.division, start, reading);
     if (status != NotebakeStatus::ok) return status;
+    start.tempo_in_microseconds = timing == Timing::exact;
     state.tracks_announced = start.tracks_left;
     TrackWalk walk = start;
     auto plan = std::make_unique<RunPlan>();
     status = plan_runs(file, walk, *plan);
     if (status == NotebakeStatus::ok && plan->too_many) {
         walk = start;
-        status = write_sorted(file, walk, state, out);
+        status = write_sorted(file, walk, timing, state, out);
     } else if (status == NotebakeStatus::ok) {
-        status = write_merged(file, *plan, state, out);
+        status = write_merged(file, *plan, timing, state, out);
     }
     if (status != NotebakeStatus::ok) return status;
     state.tracks_missing = walk.tracks_left;
@@ -62,7 +73,7 @@ NotebakeStatus convert_smf(SourceReader& file, SequenceState& state, TextSink& o
 }  // namespace
 
 NotebakeStatus convert_sequence(SourceReader& file, SequenceState& state, TextSink& out, TextSink& report,
-                                Reading reading) {
+                                Reading reading, Timing timing) {
     state = SequenceState{};
     if (reading == Reading::lenient) {
         // Unwrapped once: what the wrapper holds is read as a file of its own.
@@ -70,15 +81,31 @@ NotebakeStatus convert_sequence(SourceReader& file, SequenceState& state, TextSi
         bool wrapped = false;
         NotebakeStatus status = unwrap_rmid(file, inner, wrapped);
         if (status != NotebakeStatus::ok) return status;
-        if (wrapped) return convert_smf(inner, state, out, report, reading);
+        if (wrapped) return convert_smf(inner, state, out, report, reading, timing);
     }
-    return convert_smf(file, state, out, report, reading);
+    return convert_smf(file, state, out, report, reading, timing);
 }
 
+namespace {
+
+enum NotebakeOptionId { kExactTiming = kFirstToolOption };
+
+constexpr OptionSpec kNotebakeOptions[] = {
+    {"--exact-timing", OptionForm::flag, kExactTiming},
+};
+
+constexpr OptionHelp kNotebakeHelp[] = {
+    {"--exact-timing", "each record at the clock nearest its real time; no note lost to the grid"},
+};
+
+}  // namespace
+
 std::size_t parse_options(std::span<const char* const> args, NotebakeOptions& options, std::string& error) {
-    CommandLine line = read_command_line(args, {});
+    CommandLine line = read_command_line(args, kNotebakeOptions);
     options.common = line.common;
     error = line.error;
+    for (const GivenOption& option : line.tool_options)
+        if (option.id == kExactTiming) options.timing = Timing::exact;
     return line.first_file;
 }
 
@@ -86,7 +113,7 @@ bool print_notebake_help() {
     return print_help("notebake", "usage: notebake [options] file.mid ...",
                       "Converts Standard MIDI Files into sequence tables, written as GNU assembler\n"
                       "source for ARM beside each input.",
-                      {});
+                      kNotebakeHelp);
 }
 
 void write_preamble(TextSink& out, const std::string& label, const std::string& argument) {

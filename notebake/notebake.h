@@ -8,6 +8,7 @@
 
 #include "command_line.h"
 #include "event_list.h"
+#include "exact_timing.h"
 #include "notebake_status.h"
 #include "run_merge.h"
 #include "sequence_writer.h"
@@ -15,9 +16,14 @@
 #include "source_file.h"
 #include "text_sink.h"
 
+// How ticks become clocks: as the table's timing rules say (tempo in whole
+// beats per minute, clocks truncated), or exactly (exact_timing.h).
+enum class Timing { table, exact };
+
 // What the user asked for on the command line.
 struct NotebakeOptions {
     CommonOptions common;
+    Timing timing = Timing::table;  // --exact-timing
 };
 
 // Reads the options that precede the first argument not starting with "-"
@@ -41,11 +47,13 @@ struct SequenceState {
 };
 
 // Reads the MIDI file in `file`, writing the header comment lines and the
-// sequence records to `out` and the polyphony report to `report`. Lenient
-// reading also unwraps a RIFF "RMID" file, skips chunks that are no track
-// and converts the tracks of a file that ends before all its tracks.
+// sequence records to `out` and the polyphony report to `report`, timed by
+// `timing`. Lenient reading also unwraps a RIFF "RMID" file, skips chunks
+// that are no track and converts the tracks of a file that ends before all
+// its tracks.
 [[nodiscard]] NotebakeStatus convert_sequence(SourceReader& file, SequenceState& state, TextSink& out,
-                                              TextSink& report, Reading reading = Reading::strict);
+                                              TextSink& report, Reading reading = Reading::strict,
+                                              Timing timing = Timing::table);
 
 // The assembler lines that open every output file, before the conversion's
 // own: section, symbol and the argument as typed, in a comment.

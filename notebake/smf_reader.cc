@@ -30,15 +30,6 @@ int data_byte_count(std::uint8_t status) {
     return kind == 0xC0 || kind == 0xD0 ? 1 : 2;
 }
 
-// Beats per minute of a set-tempo value in microseconds per quarter note:
-// 60 / (tempo x 0.000001) in doubles, truncated, which for every tempo from
-// 1 up equals 60000000 / tempo. A tempo of 0 (an infinite quotient) gives 0.
-std::uint32_t tempo_to_bpm(std::uint32_t microseconds) {
-    if (microseconds == 0) return 0;
-    double seconds = static_cast<double>(microseconds) * 0.000001;
-    return static_cast<std::uint32_t>(static_cast<std::int64_t>(60.0 / seconds));
-}
-
 EventRecord channel_event(std::uint32_t time, std::uint8_t status, const std::uint8_t* data, int data_bytes) {
     return EventRecord{time, static_cast<std::uint8_t>(status & 0x0F), static_cast<std::uint8_t>(status & 0xF0),
                        data[0], data_bytes == 2 ? data[1] : std::uint8_t{0}};
@@ -64,8 +55,9 @@ NotebakeStatus skip_payload(SourceReader& file, std::uint64_t pos, VarLen& size,
     return NotebakeStatus::ok;
 }
 
-NotebakeStatus meta_event(SourceReader& file, std::uint64_t pos, std::uint32_t time, EventRecord& event,
+NotebakeStatus meta_event(SourceReader& file, std::uint64_t pos, const TrackWalk& walk, EventRecord& event,
                           DecodedEvent& decoded) {
+    const std::uint32_t time = walk.track_time;
     const std::uint8_t* type_byte = file.file_bytes(pos + 1, 1);
     if (!type_byte) return missing(file);
     std::uint8_t type = *type_byte;
@@ -78,6 +70,10 @@ NotebakeStatus meta_event(SourceReader& file, std::uint64_t pos, std::uint32_t t
     // The tempo is the three bytes after the length, whatever the length says.
     const std::uint8_t* tempo = file.file_bytes(pos + 2 + size.size, 3);
     if (!tempo) return missing(file);
+    if (walk.tempo_in_microseconds) {
+        event = EventRecord{time, tempo[0], kTempo, tempo[2], tempo[1]};
+        return NotebakeStatus::ok;
+    }
     std::uint32_t bpm = tempo_to_bpm(read_be16(tempo) << 8 | tempo[2]);
     event = EventRecord{time, 1, kTempo, static_cast<std::uint8_t>(bpm & 0xFF), static_cast<std::uint8_t>((bpm >> 8) & 0xFF)};
     return NotebakeStatus::ok;
@@ -188,6 +184,19 @@ std::size_t quick_channel_events(SourceReader& file, TrackWalk& walk, EventRecor
 
 }  // namespace
 
+std::uint32_t tempo_to_bpm(std::uint32_t microseconds) {
+    // 1 / 0 is infinite, whose conversion to an integer is undefined.
+    if (microseconds == 0) return 0;
+    double seconds = static_cast<double>(microseconds) * 0.000001;
+    return static_cast<std::uint32_t>(static_cast<std::int64_t>(60.0 / seconds));
+}
+
+std::uint16_t division_field(SourceReader& file) {
+    std::uint8_t bytes[2] = {};
+    if (file.length() < kHeaderSize || !file.copy_bytes(12, 2, bytes)) return 0;
+    return static_cast<std::uint16_t>(read_be16(bytes));
+}
+
 bool read_var_len(SourceReader& file, std::uint64_t pos, VarLen& out) {
     out = VarLen{};
     // No limit on the number of bytes: the end of the file bounds the loop.
@@ -204,7 +213,7 @@ bool read_var_len(SourceReader& file, std::uint64_t pos, VarLen& out) {
 NotebakeStatus dispatch_event(SourceReader& file, std::uint8_t status, std::uint64_t pos, TrackWalk& walk,
                               EventRecord& event, DecodedEvent& decoded) {
     decoded = DecodedEvent{};
-    if (status == kMeta) return meta_event(file, pos, walk.track_time, event, decoded);
+    if (status == kMeta) return meta_event(file, pos, walk, event, decoded);
     if (status >= 0xF0) {
         // System exclusive and the other system bytes: a length, then skip.
         VarLen size;

@@ -23,7 +23,27 @@ struct TrackWalk {
     // The last channel status byte (0x80 to 0xEF) read in this file, or 0
     // before the first. It carries over from one track to the next.
     std::uint8_t running_status = 0;
+    // A tempo change carries its microseconds per quarter note (high byte in
+    // the channel field, then data1, data2) for exact timing, instead of the
+    // beats per minute of the table.
+    bool tempo_in_microseconds = false;
 };
+
+// Beats per minute of a set-tempo value in microseconds per quarter note,
+// as the table's tempo records give them: 60 / (tempo x 0.000001) in
+// doubles, truncated, which for every tempo from 1 up equals 60000000 /
+// tempo. A tempo of 0 gives 0.
+std::uint32_t tempo_to_bpm(std::uint32_t microseconds);
+
+// The microseconds per quarter note a tempo change read with
+// tempo_in_microseconds carries.
+inline std::uint32_t tempo_microseconds(const EventRecord& tempo) {
+    return std::uint32_t{tempo.channel} << 16 | std::uint32_t{tempo.data2} << 8 | tempo.data1;
+}
+
+// The header's division field as the file holds it, top bit and all (0 when
+// the file is too short to hold it).
+std::uint16_t division_field(SourceReader& file);
 
 struct VarLen {
     std::uint32_t value = 0;  // bits shifted out at the top are lost

@@ -43,6 +43,7 @@ grep -q 'CHIME_SAMPLE_COUNT' "$work/consumer/samples/include/chime.h" || fail "n
 commands=$(ninja -C "$work/consumer" -t commands)
 [ "$(grep -c -- '--lenient' <<<"$commands")" = 2 ] || fail "--lenient not passed to both tools: $commands"
 [ "$(grep -c -- '--quiet' <<<"$commands")" = 2 ] || fail "--quiet not passed to both tools: $commands"
+[ "$(grep -c -- 'notebake.*--exact-timing' <<<"$commands")" = 1 ] || fail "--exact-timing not passed to notebake: $commands"
 if grep -q 'in :' "$work/first.log"; then fail "a report in the build log"; fi
 
 # An edited .wav is converted again; the .mid is not.

@@ -98,6 +98,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
+    // Exact timing fails where the table's timing does, and otherwise writes
+    // as many event records, ending with the one end record.
+    {
+        SourceReader in_memory(view_of(source));
+        Result exact;
+        exact.status = convert_sequence(in_memory, state, exact.out, exact.report, Reading::strict, Timing::exact);
+        require(exact.status == result.status);
+        if (exact.status == NotebakeStatus::ok) {
+            auto event_lines = [](std::string_view text) {
+                std::size_t n = 0;
+                for (std::size_t at = 0; (at = text.find("\t.byte\t", at)) != std::string_view::npos; ++at)
+                    n += text.compare(at, 12, "\t.byte\t0xff") != 0;
+                return n;
+            };
+            std::string_view exact_out = sink_text(exact.out);
+            require(ends_with(exact_out, kEndRecord) && exact_out.find(kEndRecord) == exact_out.size() - kEndRecord.size());
+            require(event_lines(exact_out) == event_lines(sink_text(result.out)));
+        }
+    }
+
     std::string_view out = sink_text(result.out), report = sink_text(result.report);
     // The header lines come first whenever the header was whole.
     bool header_written = out.rfind("\t@ SMF Format : ", 0) == 0;
