@@ -19,7 +19,7 @@ fail() { echo "FAIL: $*"; exit 1; }
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 for f in bin/notebake bin/pcmar share/man/man1/notebake.1 share/man/man1/pcmar.1 \
-         lib/cmake/NotebakePcmar/NotebakePcmarConfig.cmake lib/cmake/NotebakePcmar/NotebakePcmarHelpers.cmake; do
+         share/cmake/NotebakePcmar/NotebakePcmarConfig.cmake share/cmake/NotebakePcmar/NotebakePcmarHelpers.cmake; do
   [ -e "$work/prefix/$f" ] || fail "not installed: $f"
 done
 

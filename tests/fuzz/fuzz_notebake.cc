@@ -106,10 +106,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         exact.status = convert_sequence(in_memory, state, exact.out, exact.report, Reading::strict, Timing::exact);
         require(exact.status == result.status);
         if (exact.status == NotebakeStatus::ok) {
+            // Lines of records other than waits and the end.
             auto event_lines = [](std::string_view text) {
+                constexpr std::string_view kRecord = "\t.byte\t", kWaitOrEnd = "\t.byte\t0xff";
                 std::size_t n = 0;
-                for (std::size_t at = 0; (at = text.find("\t.byte\t", at)) != std::string_view::npos; ++at)
-                    n += text.compare(at, 12, "\t.byte\t0xff") != 0;
+                for (std::size_t at = 0; (at = text.find(kRecord, at)) != std::string_view::npos; ++at)
+                    n += text.compare(at, kWaitOrEnd.size(), kWaitOrEnd) != 0;
                 return n;
             };
             std::string_view exact_out = sink_text(exact.out);
