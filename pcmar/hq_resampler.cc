@@ -76,9 +76,9 @@ double uniform(std::uint64_t& state) {
 // Refills `window` with the mixed frames from virtual frame `start` on
 // (frame = virtual - half + 1), keeping those from `keep_from` (at most the
 // window's size) on, which stand for `start` onward; frames outside the
-// data are 0. False when the file could not be read.
-bool fill_window(SourceReader& file, const WaveInfo& info, HqResampler& state, std::uint64_t start,
-                 std::size_t keep_from) {
+// data are 0. Unreadable when the file could not be read.
+PcmarStatus fill_window(SourceReader& file, const WaveInfo& info, HqResampler& state, std::uint64_t start,
+                        std::size_t keep_from) {
     std::vector<double>& window = state.window;
     const auto half = static_cast<std::uint64_t>(state.filter.half);
     std::size_t kept = window.size() - keep_from;
@@ -94,7 +94,7 @@ bool fill_window(SourceReader& file, const WaveInfo& info, HqResampler& state, s
         }
         std::span<const std::uint8_t> bytes =
             file.bytes_from(info.data_offset + frame * state.frame_bytes, static_cast<std::size_t>(state.frame_bytes));
-        if (bytes.empty()) return false;
+        if (bytes.empty()) return PcmarStatus::unreadable;
         std::uint64_t available = std::min<std::uint64_t>(bytes.size() / state.frame_bytes, state.frames - frame);
         available = std::min<std::uint64_t>(available, window.size() - at);
         const std::uint8_t* p = bytes.data();
@@ -111,7 +111,7 @@ bool fill_window(SourceReader& file, const WaveInfo& info, HqResampler& state, s
         v += available;
     }
     state.window_start = start;
-    return true;
+    return PcmarStatus::ok;
 }
 
 // The dot product of `count` (a multiple of kLanes) taps, in kLanes sums
@@ -200,19 +200,20 @@ HqResampler start_hq(const WaveInfo& info, std::int32_t output_rate, bool dither
     return state;
 }
 
-bool hq_resample_next(SourceReader& file, const WaveInfo& info, HqResampler& state, std::int8_t* out,
-                      std::uint32_t count) {
+PcmarStatus hq_resample_next(SourceReader& file, const WaveInfo& info, HqResampler& state, std::int8_t* out,
+                             std::uint32_t count) {
     const HqFilter& filter = state.filter;
-    if (count == 0) return true;
+    if (count == 0) return PcmarStatus::ok;
     // No rate to filter between (an input rate of 0 gives no samples).
     if (filter.half == 0) {
         std::fill(out, out + count, std::int8_t{0});
-        return true;
+        return PcmarStatus::ok;
     }
     const std::size_t taps = row_length(filter.half);
     if (state.window.empty()) {
         state.window.assign(taps + kWindowFrames, 0);
-        if (!fill_window(file, info, state, 0, state.window.size())) return false;
+        PcmarStatus filled = fill_window(file, info, state, 0, state.window.size());
+        if (filled != PcmarStatus::ok) return filled;
     }
     for (std::uint32_t j = 0; j < count; ++j) {
         // Frames n - half + 1 to n + half are virtual frames n to n + 2 half - 1.
@@ -222,7 +223,8 @@ bool hq_resample_next(SourceReader& file, const WaveInfo& info, HqResampler& sta
             // nothing of the old window is kept.
             auto keep_from = static_cast<std::size_t>(
                 std::min<std::uint64_t>(state.n - state.window_start, state.window.size()));
-            if (!fill_window(file, info, state, state.n, keep_from)) return false;
+            PcmarStatus filled = fill_window(file, info, state, state.n, keep_from);
+            if (filled != PcmarStatus::ok) return filled;
         }
         const double* x = state.window.data() + (state.n - state.window_start);
         double y;
@@ -246,5 +248,5 @@ bool hq_resample_next(SourceReader& file, const WaveInfo& info, HqResampler& sta
         state.n += state.phase / filter.step_den;
         state.phase %= filter.step_den;
     }
-    return true;
+    return PcmarStatus::ok;
 }

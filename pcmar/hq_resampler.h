@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "pcmar_status.h"
 #include "source_file.h"
 #include "wave_reader.h"
 
@@ -50,6 +51,6 @@ struct HqResampler {
 
 HqResampler start_hq(const WaveInfo& info, std::int32_t output_rate, bool dither);
 
-// The next `count` samples. False when the file could not be read.
-bool hq_resample_next(SourceReader& file, const WaveInfo& info, HqResampler& state, std::int8_t* out,
-                      std::uint32_t count);
+// The next `count` samples: unreadable when the file could not be read.
+[[nodiscard]] PcmarStatus hq_resample_next(SourceReader& file, const WaveInfo& info, HqResampler& state,
+                                           std::int8_t* out, std::uint32_t count);

@@ -68,10 +68,8 @@ RunOutcome convert(const std::string& argument, const OutputNames& names, const 
     writing.preview = preview.file ? &preview_text : nullptr;
     // An input that could not be read whole (it shrank, or a read failed)
     // leaves the old outputs as they were: they are let go of on return.
-    if (!write_sample_object(out, names.label, file, info, format, loop_point_of(options, info), writing)) {
-        outcome.conversion = PcmarStatus::unreadable;
-        return outcome;
-    }
+    outcome.conversion = write_sample_object(out, names.label, file, info, format, loop_point_of(options, info), writing);
+    if (outcome.conversion != PcmarStatus::ok) return outcome;
     if (!close_output(output, out)) outcome.unwritten.push_back({PcmarStatus::write_failed, names.output_path});
     report_clipping(writing, errors);
     if (preview.file && !close_output(preview, preview_text))

@@ -160,8 +160,8 @@ void write_preview_samples(TextSink& preview, const std::int8_t* samples, std::u
 
 }  // namespace
 
-bool write_sample_object(TextSink& out, const std::string& label, SourceReader& file, const WaveInfo& info,
-                         const OutputFormat& format, std::int32_t loop_point, SampleWriting& writing) {
+PcmarStatus write_sample_object(TextSink& out, const std::string& label, SourceReader& file, const WaveInfo& info,
+                                const OutputFormat& format, std::int32_t loop_point, SampleWriting& writing) {
     std::uint32_t loop = output_loop_point(loop_point, format.rate, info.input_rate);
     sink_printf(out, "\t.section\t.rodata\n\t.align\t4\n\t.global\t%s\n\t.type\t%s, object\n\n%s:\n",
                 label.c_str(), label.c_str(), label.c_str());
@@ -177,8 +177,9 @@ bool write_sample_object(TextSink& out, const std::string& label, SourceReader& 
     if (writing.hq) hq = start_hq(info, format.rate, writing.dither);
     for (std::uint32_t done = 0; done < format.sample_count;) {
         std::uint32_t n = std::min<std::uint32_t>(format.sample_count - done, sizeof block);
-        bool read = writing.hq ? hq_resample_next(file, info, hq, block, n) : resample_next(file, info, cursor, block, n);
-        if (!read) return false;
+        PcmarStatus read =
+            writing.hq ? hq_resample_next(file, info, hq, block, n) : resample_next(file, info, cursor, block, n);
+        if (read != PcmarStatus::ok) return read;
         write_sample_lines(out, block, n);
         if (writing.preview) write_preview_samples(*writing.preview, block, n);
         done += n;
@@ -186,7 +187,7 @@ bool write_sample_object(TextSink& out, const std::string& label, SourceReader& 
     if (writing.preview && format.sample_count % 2 != 0) sink_write(*writing.preview, std::string_view("\0", 1));
     writing.clipped = hq.clipped;
     sink_write(out, "\t.ident \"pcmar\"\n");
-    return true;
+    return PcmarStatus::ok;
 }
 
 void write_c_header(TextSink& out, const std::string& label, const std::string& argument, std::uint32_t sample_count) {

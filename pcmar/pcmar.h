@@ -65,9 +65,10 @@ struct SampleWriting {
 
 // Writes the sample object of the file that parse_wave read into `info`
 // and `format` under `label`, with the loop point `loop_point` in input
-// frames, resampling as it goes. False when the file could not be read.
-bool write_sample_object(TextSink& out, const std::string& label, SourceReader& file, const WaveInfo& info,
-                         const OutputFormat& format, std::int32_t loop_point, SampleWriting& writing);
+// frames, resampling as it goes: unreadable when the file could not be read.
+[[nodiscard]] PcmarStatus write_sample_object(TextSink& out, const std::string& label, SourceReader& file,
+                                              const WaveInfo& info, const OutputFormat& format,
+                                              std::int32_t loop_point, SampleWriting& writing);
 
 // Writes a C header that declares the sample object `label` of
 // `sample_count` samples, converted from `argument`.

@@ -21,7 +21,7 @@ int layout_value(const std::uint8_t* frame, const WaveInfo& info) {
 }
 
 template <int Channels, int Bytes>
-bool resample_layout(SourceReader& file, const WaveInfo& info, ResampleCursor& cursor, std::int8_t* out,
+PcmarStatus resample_layout(SourceReader& file, const WaveInfo& info, ResampleCursor& cursor, std::int8_t* out,
                      std::uint32_t count) {
     const std::uint64_t frame_bytes = std::uint64_t{info.bits / 8u} * info.channels;
     // Frames [first, end) lie in memory from `frames` on.
@@ -32,7 +32,7 @@ bool resample_layout(SourceReader& file, const WaveInfo& info, ResampleCursor& c
         if (frame < first || frame >= end) {
             std::span<const std::uint8_t> bytes =
                 file.bytes_from(info.data_offset + frame * frame_bytes, static_cast<std::size_t>(frame_bytes));
-            if (bytes.empty()) return false;
+            if (bytes.empty()) return PcmarStatus::unreadable;
             frames = bytes.data();
             first = frame;
             end = frame + bytes.size() / frame_bytes;
@@ -44,7 +44,7 @@ bool resample_layout(SourceReader& file, const WaveInfo& info, ResampleCursor& c
     }
     cursor.frame = frame;
     cursor.position = position;
-    return true;
+    return PcmarStatus::ok;
 }
 
 }  // namespace
@@ -89,11 +89,11 @@ ResampleCursor start_resampling(const WaveInfo& info, std::int32_t output_rate) 
     return cursor;
 }
 
-bool resample_next(SourceReader& file, const WaveInfo& info, ResampleCursor& cursor, std::int8_t* out,
-                   std::uint32_t count) {
+PcmarStatus resample_next(SourceReader& file, const WaveInfo& info, ResampleCursor& cursor, std::int8_t* out,
+                          std::uint32_t count) {
     // With fewer than 8 bits or no channels there are no frames, and no
     // samples are ever asked for.
-    if (count == 0) return true;
+    if (count == 0) return PcmarStatus::ok;
     const int bytes = info.bits / 8;
     if (info.channels == 1 && bytes == 1) return resample_layout<1, 1>(file, info, cursor, out, count);
     if (info.channels == 1 && bytes == 2) return resample_layout<1, 2>(file, info, cursor, out, count);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "pcmar_status.h"
 #include "source_file.h"
 #include "wave_reader.h"
 
@@ -25,9 +26,9 @@ struct ResampleCursor {
 
 ResampleCursor start_resampling(const WaveInfo& info, std::int32_t output_rate);
 
-// Writes the next `count` samples to `out`. False when the file could not be
-// read. Frames past the end of the data (a partial last frame) take their
-// bytes from what follows the data, and 0 past the end of the file.
-bool resample_next(SourceReader& file, const WaveInfo& info, ResampleCursor& cursor, std::int8_t* out,
-                   std::uint32_t count);
+// Writes the next `count` samples to `out`: unreadable when the file could
+// not be read. Frames past the end of the data (a partial last frame) take
+// their bytes from what follows the data, and 0 past the end of the file.
+[[nodiscard]] PcmarStatus resample_next(SourceReader& file, const WaveInfo& info, ResampleCursor& cursor,
+                                        std::int8_t* out, std::uint32_t count);
 

@@ -109,36 +109,36 @@ struct ChunkMap {
 
 // Copies up to `count` bytes of a chunk's payload, those past its end or
 // the file's reading as 0; `view` then covers the bytes that are there.
-// False when the file cannot be read.
-bool copy_payload(SourceReader& file, const Chunk& chunk, std::uint64_t count, std::uint8_t* out, ByteView& view) {
+PcmarStatus copy_payload(SourceReader& file, const Chunk& chunk, std::uint64_t count, std::uint8_t* out,
+                         ByteView& view) {
     std::uint64_t present = file.length() > chunk.payload ? file.length() - chunk.payload : 0;
     std::uint64_t length = std::min({count, chunk.size, present});
     std::fill(out, out + count, std::uint8_t{0});
     view = ByteView{out, length};
-    return file.copy_bytes(chunk.payload, static_cast<std::size_t>(length), out);
+    return file.copy_bytes(chunk.payload, static_cast<std::size_t>(length), out) ? PcmarStatus::ok
+                                                                                  : PcmarStatus::unreadable;
 }
 
 // The 64-bit data size of an RF64 file's "ds64" chunk, which follows its
 // 64-bit RIFF size; kSizeUnknown when the chunk is cut short.
-bool ds64_data_size(SourceReader& file, const Chunk& ds64, std::uint64_t& size) {
+PcmarStatus ds64_data_size(SourceReader& file, const Chunk& ds64, std::uint64_t& size) {
     std::uint8_t bytes[16];
     ByteView view;
-    if (!copy_payload(file, ds64, sizeof bytes, bytes, view)) return false;
+    PcmarStatus copied = copy_payload(file, ds64, sizeof bytes, bytes, view);
     size = view.length == sizeof bytes ? le64_at(view, 8) : kSizeUnknown;
-    return true;
+    return copied;
 }
 
 // Walks the chunks from offset 12 on to the end of the file, noting the
-// first chunk of each kind the reader uses. False when the file cannot be
-// read.
-bool walk_chunks(SourceReader& file, ChunkMap& map) {
+// first chunk of each kind the reader uses.
+PcmarStatus walk_chunks(SourceReader& file, ChunkMap& map) {
     bool readable = true;
     bool walked = walk_riff_chunks(file, 12, [&](RiffChunk& riff) {
         Chunk chunk{true, riff.payload, riff.size};
         bool is_data = chunk_is(riff, "data");
         // In RF64 the data's size stands in the "ds64" chunk before it.
         bool sized_by_ds64 = is_data && chunk.size == kSizeUnknown && map.ds64.found;
-        if (sized_by_ds64) readable = ds64_data_size(file, map.ds64, chunk.size);
+        if (sized_by_ds64) readable = ds64_data_size(file, map.ds64, chunk.size) == PcmarStatus::ok;
         // A writer that streamed its data never came back to write its size
         // (0, or 0 in "ds64"): when no chunk follows, the data runs to the end.
         if (readable && is_data && chunk.size == 0 && (sized_by_ds64 || riff.stated == 0) &&
@@ -157,7 +157,7 @@ bool walk_chunks(SourceReader& file, ChunkMap& map) {
         // A stream that never knew its data's size ends with the data.
         return is_data && (chunk.size == kSizeUnknown || chunk.to_end) ? RiffStep::stop : RiffStep::next;
     });
-    return walked && readable;
+    return walked && readable ? PcmarStatus::ok : PcmarStatus::unreadable;
 }
 
 // The plain tag a format stands for: itself, or an extensible format's
@@ -181,11 +181,12 @@ PcmarStatus read_info_lenient(SourceReader& file, WaveInfo& info) {
     if (!tag_at(riff, 8, "WAVE")) return PcmarStatus::no_wave;
 
     ChunkMap map;
-    if (!walk_chunks(file, map)) return PcmarStatus::unreadable;
+    if (PcmarStatus walked = walk_chunks(file, map); walked != PcmarStatus::ok) return walked;
     if (!map.fmt.found) return PcmarStatus::no_fmt;
     std::uint8_t fmt_bytes[kExtensibleFmtSize];
     ByteView fmt;
-    if (!copy_payload(file, map.fmt, sizeof fmt_bytes, fmt_bytes, fmt)) return PcmarStatus::unreadable;
+    if (PcmarStatus copied = copy_payload(file, map.fmt, sizeof fmt_bytes, fmt_bytes, fmt); copied != PcmarStatus::ok)
+        return copied;
     if (map.fmt.payload + std::min<std::uint64_t>(map.fmt.size, 16) > file.length())
         return PcmarStatus::unexpected_end;
     std::uint16_t tag = plain_tag(fmt);
@@ -220,7 +221,9 @@ PcmarStatus read_info_lenient(SourceReader& file, WaveInfo& info) {
     if (map.smpl.found) {
         std::uint8_t smpl_bytes[kSmplFirstLoopStart + 4];
         ByteView smpl;
-        if (!copy_payload(file, map.smpl, sizeof smpl_bytes, smpl_bytes, smpl)) return PcmarStatus::unreadable;
+        if (PcmarStatus copied = copy_payload(file, map.smpl, sizeof smpl_bytes, smpl_bytes, smpl);
+            copied != PcmarStatus::ok)
+            return copied;
         // Only a loop whose start lies inside the chunk and the file counts.
         info.has_loop = smpl.length == sizeof smpl_bytes && le32_at(smpl, kSmplLoopCount) >= 1;
         info.loop_start = info.has_loop ? le32_at(smpl, kSmplFirstLoopStart) : 0;

@@ -51,7 +51,7 @@ Resampled resample_hq(const Bytes& file, std::int32_t index, bool dither) {
     EXPECT_EQ(parse_wave(reader, index, info, format), PcmarStatus::ok);
     HqResampler state = start_hq(info, format.rate, dither);
     std::vector<std::int8_t> out(format.sample_count);
-    EXPECT_TRUE(hq_resample_next(reader, info, state, out.data(), format.sample_count));
+    EXPECT_EQ(hq_resample_next(reader, info, state, out.data(), format.sample_count), PcmarStatus::ok);
     return Resampled{std::vector<double>(out.begin(), out.end()), state.clipped};
 }
 

@@ -11,7 +11,7 @@ namespace test {
 inline bool resample_to_s8(SourceReader& file, const WaveInfo& info, std::int32_t output_rate, std::uint32_t count,
                            std::int8_t* out) {
     ResampleCursor cursor = start_resampling(info, output_rate);
-    return resample_next(file, info, cursor, out, count);
+    return resample_next(file, info, cursor, out, count) == PcmarStatus::ok;
 }
 
 }  // namespace test

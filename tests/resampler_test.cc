@@ -151,7 +151,7 @@ TEST(Resample, ReadingThroughAnySizeOfWindowGivesTheSameSamples) {
             ResampleCursor cursor = start_resampling(info, l.out_rate);
             for (std::uint32_t done = 0, piece = 1; done < count; done += piece, piece = piece * 3 + 1) {
                 piece = std::min(piece, count - done);
-                ASSERT_TRUE(resample_next(streamed, info, cursor, actual.data() + done, piece));
+                ASSERT_EQ(resample_next(streamed, info, cursor, actual.data() + done, piece), PcmarStatus::ok);
             }
             EXPECT_EQ(actual, expected) << l.bits << " bits, " << l.channels << " channels, window " << window;
         }
@@ -173,7 +173,7 @@ TEST(Resample, AReadThatFailsInTheMiddleOfTheDataFailsTheObject) {
     ASSERT_EQ(parse_wave(reader, -1, info, format), PcmarStatus::ok);
     TextSink out = memory_sink();
     SampleWriting plain;
-    EXPECT_FALSE(write_sample_object(out, "x", reader, info, format, -1, plain));
+    EXPECT_EQ(write_sample_object(out, "x", reader, info, format, -1, plain), PcmarStatus::unreadable);
     EXPECT_TRUE(reader.failed());
 }
 

@@ -80,7 +80,8 @@ std::string convert(SourceReader& reader, const PcmarOptions& options) {
     writing.hq = options.hq;
     writing.dither = options.dither;
     writing.preview = &preview;
-    require(write_sample_object(out, "label", reader, info, format, loop_point_of(options, info), writing));
+    require(write_sample_object(out, "label", reader, info, format, loop_point_of(options, info), writing) ==
+            PcmarStatus::ok);
     // The preview is a 44-byte head and a byte a sample, padded to even.
     require(sink_text(preview).size() == 44 + format.sample_count + format.sample_count % 2);
     check_object(sink_text(out), format);
@@ -106,7 +107,7 @@ void convert_at_extreme_ratio(SourceReader& reader, const PcmarOptions& options,
     SampleWriting writing;
     writing.hq = true;
     writing.dither = options.dither;
-    require(write_sample_object(out, "label", reader, info, format, -1, writing));
+    require(write_sample_object(out, "label", reader, info, format, -1, writing) == PcmarStatus::ok);
     check_object(sink_text(out), format);
 }
 
