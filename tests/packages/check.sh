@@ -70,23 +70,15 @@ fi
 deb="$packages/notebake-pcmar_${version}_amd64.deb"
 [ -f "$deb" ] || fail "no Debian package"
 [ "$(id -u)" = 0 ] && command -v debootstrap >/dev/null || { echo "SKIP: the Debian package needs root and debootstrap"; exit 77; }
-mirror=$(sed -n 's/^URIs: *//p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -n 1)
-mirror=${mirror:-http://deb.debian.org/debian}
-if [ ! -x "$work/base/bin/sh" ]; then
-  debootstrap --variant=minbase bookworm "$work/base" "$mirror" >"$work/debootstrap.log" 2>&1 ||
-    { tail -n 20 "$work/debootstrap.log"; exit 1; }
-fi
+# shellcheck source=../fresh_root/root.sh
+. "$root/tests/fresh_root/root.sh"
+make_base "$work/base"
+trap leave_roots EXIT
 fresh="$work/deb-root"
-rm -rf "$fresh" && cp -a "$work/base" "$fresh"
-rm -f "$fresh/etc/apt/sources.list"
-cp -a /etc/apt/sources.list.d/. "$fresh/etc/apt/sources.list.d/" 2>/dev/null || true
-cp /etc/resolv.conf "$fresh/etc/resolv.conf"
+fresh_root "$work/base" "$fresh"
 cp "$deb" "$fresh/root/"
 cp -r "$root/examples" "$fresh/root/examples"
-mounted=()
-trap 'for m in "${mounted[@]}"; do umount -l "$m" 2>/dev/null || true; done' EXIT
-for fs in proc sys dev; do mount --rbind "/$fs" "$fresh/$fs"; mounted+=("$fresh/$fs"); done
-chroot "$fresh" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive /bin/bash -c '
+in_root "$fresh" '
   set -e
   cd /root
   apt-get update -q >/dev/null
