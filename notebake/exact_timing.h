@@ -60,9 +60,10 @@ void write_event_exact(ExactTiming& timing, const EventRecord& record, Polyphony
 // Writes the note offs still held back, a clock after the last record.
 void finish_exact_timing(ExactTiming& timing, Polyphony& polyphony, TextSink& out);
 
-// write_sequence with exact timing.
+// write_sequence with exact timing. Kept out of line, so that the table's
+// timing, beside it in the same caller, is compiled as it is alone.
 template <typename NextRecord>
-[[nodiscard]] NotebakeStatus write_sequence_exact(std::uint16_t division_field, NextRecord&& next_record,
+[[nodiscard, gnu::noinline]] NotebakeStatus write_sequence_exact(std::uint16_t division_field, NextRecord&& next_record,
                                                   Polyphony& polyphony, TextSink& out) {
     auto timing = std::make_unique<ExactTiming>();
     start_exact_timing(*timing, division_field);
