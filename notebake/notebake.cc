@@ -95,7 +95,8 @@ constexpr OptionSpec kNotebakeOptions[] = {
 };
 
 constexpr OptionHelp kNotebakeHelp[] = {
-    {"--exact-timing", "each record at the clock nearest its real time; no note lost to the grid"},
+    {"--exact-timing",
+     "each record at the clock nearest its real time, no note lost; use it unless a player needs the old timing"},
 };
 
 }  // namespace
