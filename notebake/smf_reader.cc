@@ -18,10 +18,10 @@ constexpr std::uint8_t kSetTempo = 0x51;
 // bytes; events with fewer bytes left in the file take the careful path.
 constexpr std::size_t kQuickEventBytes = 8;
 
-// Why bytes that were needed could not be had: they lie past the end of the
-// file, or the file could not be read.
-NotebakeStatus missing(const SourceReader& file) {
-    return file.failed() ? NotebakeStatus::unreadable : NotebakeStatus::track_truncated;
+// Why the `count` bytes at `pos` could not be had: they lie past the end of
+// the file, or inside it, where only a failed read keeps them back.
+NotebakeStatus missing(const SourceReader& file, std::uint64_t pos, std::size_t count) {
+    return file.holds(pos, count) ? NotebakeStatus::unreadable : NotebakeStatus::track_truncated;
 }
 
 // Data bytes that follow a channel status byte, by its upper four bits.
@@ -40,7 +40,7 @@ NotebakeStatus channel_message(SourceReader& file, std::uint8_t status, std::uin
                                EventRecord& event, DecodedEvent& decoded) {
     int data_bytes = data_byte_count(status);
     const std::uint8_t* data = file.file_bytes(data_pos, static_cast<std::size_t>(data_bytes));
-    if (!data) return missing(file);
+    if (!data) return missing(file, data_pos, static_cast<std::size_t>(data_bytes));
     event = channel_event(time, status, data, data_bytes);
     decoded = {static_cast<std::uint64_t>(data_bytes), true};
     return NotebakeStatus::ok;
@@ -49,7 +49,8 @@ NotebakeStatus channel_message(SourceReader& file, std::uint8_t status, std::uin
 // Skips a length-prefixed payload whose length starts at `pos`; `length`
 // becomes the bytes from `pos` to the end of the payload.
 NotebakeStatus skip_payload(SourceReader& file, std::uint64_t pos, VarLen& size, std::uint64_t& length) {
-    if (!read_var_len(file, pos, size)) return missing(file);
+    NotebakeStatus read = read_var_len(file, pos, size);
+    if (read != NotebakeStatus::ok) return read;
     if (pos + size.size + size.value > file.length()) return NotebakeStatus::track_truncated;
     length = size.size + size.value;
     return NotebakeStatus::ok;
@@ -59,7 +60,7 @@ NotebakeStatus meta_event(SourceReader& file, std::uint64_t pos, const TrackWalk
                           DecodedEvent& decoded) {
     const std::uint32_t time = walk.track_time;
     const std::uint8_t* type_byte = file.file_bytes(pos + 1, 1);
-    if (!type_byte) return missing(file);
+    if (!type_byte) return missing(file, pos + 1, 1);
     std::uint8_t type = *type_byte;
     VarLen size;
     std::uint64_t payload = 0;
@@ -69,7 +70,7 @@ NotebakeStatus meta_event(SourceReader& file, std::uint64_t pos, const TrackWalk
     if (type != kSetTempo) return NotebakeStatus::ok;
     // The tempo is the three bytes after the length, whatever the length says.
     const std::uint8_t* tempo = file.file_bytes(pos + 2 + size.size, 3);
-    if (!tempo) return missing(file);
+    if (!tempo) return missing(file, pos + 2 + size.size, 3);
     if (walk.tempo_in_microseconds) {
         event = EventRecord{time, tempo[0], kTempo, tempo[2], tempo[1]};
         return NotebakeStatus::ok;
@@ -197,16 +198,16 @@ std::uint16_t division_field(SourceReader& file) {
     return static_cast<std::uint16_t>(read_be16(bytes));
 }
 
-bool read_var_len(SourceReader& file, std::uint64_t pos, VarLen& out) {
+NotebakeStatus read_var_len(SourceReader& file, std::uint64_t pos, VarLen& out) {
     out = VarLen{};
     // No limit on the number of bytes: the end of the file bounds the loop.
     for (;;) {
         const std::uint8_t* next = file.file_bytes(pos + out.size, 1);
-        if (!next) return false;
+        if (!next) return missing(file, pos + out.size, 1);
         std::uint8_t byte = *next;
         ++out.size;
         out.value = out.value << 7 | (byte & 0x7F);
-        if (!(byte & 0x80)) return true;
+        if (!(byte & 0x80)) return NotebakeStatus::ok;
     }
 }
 
@@ -251,11 +252,12 @@ NotebakeStatus next_event(SourceReader& file, TrackWalk& walk, EventRecord& even
         }
 
         VarLen delta;
-        if (!read_var_len(file, walk.pos, delta)) return missing(file);
+        NotebakeStatus read = read_var_len(file, walk.pos, delta);
+        if (read != NotebakeStatus::ok) return read;
         walk.track_time += delta.value;
         std::uint64_t status_pos = walk.pos + delta.size;
         const std::uint8_t* status = file.file_bytes(status_pos, 1);
-        if (!status) return missing(file);
+        if (!status) return missing(file, status_pos, 1);
         DecodedEvent decoded;
         NotebakeStatus dispatched = dispatch_event(file, *status, status_pos, walk, event, decoded);
         if (dispatched != NotebakeStatus::ok) return dispatched;

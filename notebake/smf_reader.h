@@ -50,9 +50,9 @@ struct VarLen {
     std::uint64_t size = 0;   // bytes the quantity took
 };
 
-// Decodes the variable-length quantity at `pos`. False when it runs past
-// the end of the file.
-bool read_var_len(SourceReader& file, std::uint64_t pos, VarLen& out);
+// Decodes the variable-length quantity at `pos`: track_truncated when it
+// runs past the end of the file, unreadable when the file cannot be read.
+[[nodiscard]] NotebakeStatus read_var_len(SourceReader& file, std::uint64_t pos, VarLen& out);
 
 // What decoding one event gave besides its status.
 struct DecodedEvent {

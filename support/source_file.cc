@@ -153,7 +153,6 @@ std::span<const std::uint8_t> SourceReader::bytes_from(std::uint64_t pos, std::s
     if (!file_ && pos <= memory_.length && count <= memory_.length - pos)
         return {memory_.data + pos, static_cast<std::size_t>(memory_.length - pos)};
     if (!refill(pos, count)) {
-        failed_ = true;
         window_size_ = 0;
         return {};
     }

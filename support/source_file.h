@@ -86,14 +86,15 @@ public:
 
     std::uint64_t length() const { return length_; }
     std::size_t window_capacity() const { return window_capacity_; }
-    // A read of the file failed: bytes that lie inside it could not be had.
-    bool failed() const { return failed_; }
+    // True when the `count` bytes at `pos` lie inside the source, so that a
+    // read of them that gave nothing means the file could not be read.
+    bool holds(std::uint64_t pos, std::size_t count) const { return pos <= length_ && count <= length_ - pos; }
 
     // The `count` bytes at `pos` when they all lie inside the file, else
-    // null (also when the file cannot be read: see failed()). The window is
+    // null (also when the file cannot be read: see holds()). The window is
     // checked first, inline, as readers call this for every few bytes.
     const std::uint8_t* file_bytes(std::uint64_t pos, std::size_t count) {
-        if (pos > length_ || count > length_ - pos) return nullptr;
+        if (!holds(pos, count)) return nullptr;
         if (in_window(pos, count)) return window_.get() + (pos - window_begin_);
         if (!file_) return memory_.data + pos;
         std::span<const std::uint8_t> bytes = bytes_from(pos, count);
@@ -127,7 +128,6 @@ private:
     std::size_t window_capacity_ = 0;
     std::uint64_t window_begin_ = 0;
     std::size_t window_size_ = 0;     // bytes of the file in the window, zeros after
-    bool failed_ = false;
 };
 
 // Opens `path` for reading as SourceReader::open does; but an input that

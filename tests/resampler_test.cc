@@ -174,7 +174,6 @@ TEST(Resample, AReadThatFailsInTheMiddleOfTheDataFailsTheObject) {
     TextSink out = memory_sink();
     SampleWriting plain;
     EXPECT_EQ(write_sample_object(out, "x", reader, info, format, -1, plain), PcmarStatus::unreadable);
-    EXPECT_TRUE(reader.failed());
 }
 
 }  // namespace

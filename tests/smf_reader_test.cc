@@ -49,7 +49,7 @@ TEST(ReadVarLen, DecodesAnyLengthAndKeepsTheLow32Bits) {
         make_source(c.input + "\x99", source);
         VarLen v;
         SourceReader reader(view_of(source));
-        ASSERT_TRUE(read_var_len(reader, 0, v));
+        ASSERT_EQ(read_var_len(reader, 0, v), NotebakeStatus::ok);
         EXPECT_EQ(v.value, c.value);
         EXPECT_EQ(v.size, c.size);
     }
@@ -57,7 +57,7 @@ TEST(ReadVarLen, DecodesAnyLengthAndKeepsTheLow32Bits) {
     make_source(bytes({0x80, 0x80}), open_ended);
     VarLen v;
     SourceReader reader(view_of(open_ended));
-    EXPECT_FALSE(read_var_len(reader, 0, v));
+    EXPECT_EQ(read_var_len(reader, 0, v), NotebakeStatus::track_truncated);
 }
 
 TEST(ReadSmf, WritesHeaderLinesAndClearsTheDivisionTopBit) {
