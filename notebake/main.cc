@@ -17,23 +17,23 @@ namespace {
 // runs of the merge read through windows of their own.
 constexpr std::size_t kInputWindow = 64 << 10;
 
-// How one file went: the conversion's own status, and the outputs that
+// How one file went: the conversion's own result, and the outputs that
 // could not be written whole (a malformed file's partial output can fail
 // to be written too, so both can happen).
 struct FileOutcome {
-    NotebakeStatus conversion = NotebakeStatus::ok;
+    SequenceResult conversion;
     std::vector<std::string> unwritten;
 };
 
 // Converts one file argument into the output `names` gives.
 FileOutcome convert_file(const std::string& argument, const OutputNames& names, const NotebakeOptions& options,
-                         SequenceState& state, TextSink& report) {
+                         TextSink& report) {
     FileOutcome outcome;
     // The input is read while the output is written.
     SourceReader input;
     LoadStatus loaded = open_input(argument, names.output_path, input, kInputWindow);
     if (loaded != LoadStatus::ok || input.length() == 0) {
-        outcome.conversion =
+        outcome.conversion.status =
             loaded == LoadStatus::out_of_memory ? NotebakeStatus::out_of_memory : NotebakeStatus::cannot_open;
         return outcome;
     }
@@ -41,16 +41,17 @@ FileOutcome convert_file(const std::string& argument, const OutputNames& names, 
     OutputFile output;
     switch (open_output(names.output_path, output)) {
         case OutputOpening::opened: break;
-        case OutputOpening::cannot_create: outcome.conversion = NotebakeStatus::cannot_create; return outcome;
+        case OutputOpening::cannot_create: outcome.conversion.status = NotebakeStatus::cannot_create; return outcome;
         case OutputOpening::no_temporary: outcome.unwritten.push_back(names.output_path); return outcome;
     }
     TextSink out = output_sink(output);
     write_preamble(out, names.label, argument);
-    outcome.conversion = convert_sequence(input, state, out, report, options.common.reading, options.timing);
+    outcome.conversion = convert_sequence(input, out, report, options);
     // An input that could not be read whole (it shrank, or a read failed)
     // leaves the old output as it was. A malformed file keeps what was
     // written before its fault, as a file written directly would.
-    if (outcome.conversion == NotebakeStatus::unreadable || outcome.conversion == NotebakeStatus::out_of_memory)
+    NotebakeStatus status = outcome.conversion.status;
+    if (status == NotebakeStatus::unreadable || status == NotebakeStatus::out_of_memory)
         abandon_output(output);
     else if (!close_output(output, out))
         outcome.unwritten.push_back(names.output_path);
@@ -68,12 +69,11 @@ int convert_and_report(const std::string& argument, const NotebakeOptions& optio
         sink_printf(errors, "notebake: %s\n", label_error("", names.label, false).c_str());
         return 1;
     }
-    SequenceState state;
-    FileOutcome outcome = convert_file(argument, names, options, state, report);
-    report_warnings(state, errors);
-    report_status(outcome.conversion, argument, names.output_path, errors);
+    FileOutcome outcome = convert_file(argument, names, options, report);
+    report_warnings(outcome.conversion, errors);
+    report_status(outcome.conversion.status, argument, names.output_path, errors);
     for (const std::string& path : outcome.unwritten) report_status(NotebakeStatus::write_failed, argument, path, errors);
-    if (outcome.conversion != NotebakeStatus::ok || !outcome.unwritten.empty()) return 1;
+    if (outcome.conversion.status != NotebakeStatus::ok || !outcome.unwritten.empty()) return 1;
     // The header is written only for a whole conversion.
     if (!common.header.empty()) {
         TextSink header = memory_sink();

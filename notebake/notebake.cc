@@ -10,14 +10,14 @@ namespace {
 // Writes the records that `next_record` gives in time order, timed by `timing`.
 template <typename NextRecord>
 NotebakeStatus write_timed(Timing timing, std::uint16_t division_field, NextRecord&& next_record,
-                           SequenceState& state, TextSink& out) {
-    if (timing == Timing::exact) return write_sequence_exact(division_field, next_record, state.polyphony, out);
-    return write_sequence(state.division, next_record, state.polyphony, out);
+                           SequenceResult& result, TextSink& out) {
+    if (timing == Timing::exact) return write_sequence_exact(division_field, next_record, result.polyphony, out);
+    return write_sequence(result.division, next_record, result.polyphony, out);
 }
 
 // Records every event from `walk` on into a list and sorts it, for files
 // of more runs than the merge takes; then writes it.
-NotebakeStatus write_sorted(SourceReader& file, TrackWalk& walk, Timing timing, SequenceState& state,
+NotebakeStatus write_sorted(SourceReader& file, TrackWalk& walk, Timing timing, SequenceResult& result,
                             TextSink& out) {
     EventList events;
     NotebakeStatus status = allocate_event_list(events);
@@ -32,11 +32,11 @@ NotebakeStatus write_sorted(SourceReader& file, TrackWalk& walk, Timing timing, 
             if (!ended) record = events.records[next++];
             return NotebakeStatus::ok;
         },
-        state, out);
+        result, out);
 }
 
 // Decodes the planned runs again and writes their records as they merge.
-NotebakeStatus write_merged(SourceReader& file, const RunPlan& plan, Timing timing, SequenceState& state,
+NotebakeStatus write_merged(SourceReader& file, const RunPlan& plan, Timing timing, SequenceResult& result,
                             TextSink& out) {
     // The merge reads through `file`'s handle: it ends with this function.
     auto merge = std::make_unique<RunMerge>();
@@ -44,46 +44,50 @@ NotebakeStatus write_merged(SourceReader& file, const RunPlan& plan, Timing timi
     if (status != NotebakeStatus::ok) return status;
     return write_timed(
         timing, division_field(file),
-        [&](EventRecord& record, bool& ended) { return next_merged(*merge, record, ended); }, state, out);
+        [&](EventRecord& record, bool& ended) { return next_merged(*merge, record, ended); }, result, out);
 }
 
 // Converts the Standard MIDI File that `file` holds.
-NotebakeStatus convert_smf(SourceReader& file, SequenceState& state, TextSink& out, TextSink& report,
+NotebakeStatus convert_smf(SourceReader& file, SequenceResult& result, TextSink& out, TextSink& report,
                            Reading reading, Timing timing) {
     TrackWalk start;
-    NotebakeStatus status = read_header(file, out, state.division, start, reading);
+    NotebakeStatus status = read_header(file, out, result.division, start, reading);
     if (status != NotebakeStatus::ok) return status;
     start.tempo_in_microseconds = timing == Timing::exact;
-    state.tracks_announced = start.tracks_left;
+    result.tracks_announced = start.tracks_left;
     TrackWalk walk = start;
     auto plan = std::make_unique<RunPlan>();
     status = plan_runs(file, walk, *plan);
     if (status == NotebakeStatus::ok && plan->too_many) {
         walk = start;
-        status = write_sorted(file, walk, timing, state, out);
+        status = write_sorted(file, walk, timing, result, out);
     } else if (status == NotebakeStatus::ok) {
-        status = write_merged(file, *plan, timing, state, out);
+        status = write_merged(file, *plan, timing, result, out);
     }
     if (status != NotebakeStatus::ok) return status;
-    state.tracks_missing = walk.tracks_left;
-    finish_sequence(state.polyphony, out, report);
+    result.tracks_missing = walk.tracks_left;
+    finish_sequence(result.polyphony, out, report);
     return status;
 }
 
 }  // namespace
 
-NotebakeStatus convert_sequence(SourceReader& file, SequenceState& state, TextSink& out, TextSink& report,
-                                Reading reading, Timing timing) {
-    state = SequenceState{};
+SequenceResult convert_sequence(SourceReader& file, TextSink& out, TextSink& report, const NotebakeOptions& options) {
+    const Reading reading = options.common.reading;
+    SequenceResult result;
     if (reading == Reading::lenient) {
         // Unwrapped once: what the wrapper holds is read as a file of its own.
         SourceReader inner;
         bool wrapped = false;
-        NotebakeStatus status = unwrap_rmid(file, inner, wrapped);
-        if (status != NotebakeStatus::ok) return status;
-        if (wrapped) return convert_smf(inner, state, out, report, reading, timing);
+        result.status = unwrap_rmid(file, inner, wrapped);
+        if (result.status != NotebakeStatus::ok) return result;
+        if (wrapped) {
+            result.status = convert_smf(inner, result, out, report, reading, options.timing);
+            return result;
+        }
     }
-    return convert_smf(file, state, out, report, reading, timing);
+    result.status = convert_smf(file, result, out, report, reading, options.timing);
+    return result;
 }
 
 namespace {
@@ -142,10 +146,10 @@ void write_c_header(TextSink& out, const std::string& label, const std::string& 
                                   "extern const notebake_record " + label + "[];\n\n"));
 }
 
-void report_warnings(const SequenceState& state, TextSink& errors) {
-    if (state.tracks_missing != 0)
-        sink_printf(errors, "Warning: %u of %u tracks found.\n", state.tracks_announced - state.tracks_missing,
-                    state.tracks_announced);
+void report_warnings(const SequenceResult& result, TextSink& errors) {
+    if (result.tracks_missing != 0)
+        sink_printf(errors, "Warning: %u of %u tracks found.\n", result.tracks_announced - result.tracks_missing,
+                    result.tracks_announced);
 }
 
 void report_status(NotebakeStatus status, const std::string& argument, const std::string& output_path,

@@ -37,23 +37,22 @@ inline constexpr const char* kNotebakeUsage = "usage : notebake [opt] filename \
 // Prints --help on standard output. False when it could not be written.
 bool print_notebake_help();
 
-// What one conversion found; convert_sequence resets it first, so nothing
-// of an earlier file leaks into the next.
-struct SequenceState {
+// How one conversion went, and what it found.
+struct [[nodiscard]] SequenceResult {
+    NotebakeStatus status = NotebakeStatus::ok;
     std::uint16_t division = 0;  // ticks per quarter note, top bit cleared
     std::uint32_t tracks_announced = 0;
     std::uint32_t tracks_missing = 0;  // announced, but the file ended before them
     Polyphony polyphony;
 };
 
-// Reads the MIDI file in `file`, writing the header comment lines and the
-// sequence records to `out` and the polyphony report to `report`, timed by
-// `timing`. Lenient reading also unwraps a RIFF "RMID" file, skips chunks
-// that are no track and converts the tracks of a file that ends before all
-// its tracks.
-[[nodiscard]] NotebakeStatus convert_sequence(SourceReader& file, SequenceState& state, TextSink& out,
-                                              TextSink& report, Reading reading = Reading::strict,
-                                              Timing timing = Timing::table);
+// Converts one file: reads the MIDI file in `file`, writing the header
+// comment lines and the sequence records to `out` and the polyphony report
+// to `report`, as `options` ask. Lenient reading also unwraps a RIFF "RMID"
+// file, skips chunks that are no track and converts the tracks of a file
+// that ends before all its tracks.
+SequenceResult convert_sequence(SourceReader& file, TextSink& out, TextSink& report,
+                                const NotebakeOptions& options = {});
 
 // The assembler lines that open every output file, before the conversion's
 // own: section, symbol and the argument as typed, in a comment.
@@ -64,7 +63,7 @@ void write_preamble(TextSink& out, const std::string& label, const std::string& 
 void write_c_header(TextSink& out, const std::string& label, const std::string& argument);
 
 // Writes what the conversion found to warn of, such as tracks missing.
-void report_warnings(const SequenceState& state, TextSink& errors);
+void report_warnings(const SequenceResult& result, TextSink& errors);
 
 // Writes the message of `status` to `errors`: the one place where notebake
 // turns a result into words. `argument` is the input as typed and

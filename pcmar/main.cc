@@ -22,58 +22,54 @@ PcmarStatus open_status(OutputOpening opening) {
     return PcmarStatus::cannot_create;
 }
 
-// How the run went: the conversion's own status, and each output that
-// could not be made or written, with why.
-struct RunOutcome {
-    struct Unwritten {
-        PcmarStatus why;
-        std::string path;
-    };
-    PcmarStatus conversion = PcmarStatus::ok;
-    std::vector<Unwritten> unwritten;
-};
-
-// Opens the output `path`; false, noted in `outcome`, when it cannot be.
-bool open_or_note(const std::string& path, OutputFile& output, RunOutcome& outcome) {
-    PcmarStatus opened = open_status(open_output(path, output));
-    if (opened != PcmarStatus::ok) outcome.unwritten.push_back({opened, path});
-    return opened == PcmarStatus::ok;
+// Opens the output `path` and points `text` at it, or gives why it could
+// not and names `path` in `failed_path`.
+PcmarStatus open_text(const std::string& path, OutputFile& file, TextSink& text, std::string& failed_path) {
+    PcmarStatus opened = open_status(open_output(path, file));
+    if (opened == PcmarStatus::ok)
+        text = output_sink(file);
+    else
+        failed_path = path;
+    return opened;
 }
 
-// Converts the file at `argument` into the output `names` gives, writing
-// the format lines to `report` and the reader's warnings to `errors`.
+// How the run went: the conversion's own result, and each output that
+// could not be written whole.
+struct RunOutcome {
+    SampleResult conversion;
+    std::vector<std::string> unwritten;
+};
+
+// Converts the file at `argument` into the outputs `names` and `options`
+// give, writing the format lines to `report`.
 RunOutcome convert(const std::string& argument, const OutputNames& names, const PcmarOptions& options,
-                   WaveInfo& info, OutputFormat& format, TextSink& report, TextSink& errors) {
+                   TextSink& report) {
     RunOutcome outcome;
     // The input is read while the output is written.
     SourceReader file;
     switch (open_input(argument, names.output_path, file)) {
         case LoadStatus::ok: break;
-        case LoadStatus::cannot_open: outcome.conversion = PcmarStatus::cannot_open; return outcome;
-        case LoadStatus::out_of_memory: outcome.conversion = PcmarStatus::out_of_memory; return outcome;
+        case LoadStatus::cannot_open: outcome.conversion.status = PcmarStatus::cannot_open; return outcome;
+        case LoadStatus::out_of_memory: outcome.conversion.status = PcmarStatus::out_of_memory; return outcome;
     }
-    outcome.conversion = parse_wave(file, options.rate_index, info, format, options.common.reading);
-    report_warnings(info, errors);
-    if (outcome.conversion != PcmarStatus::ok) return outcome;
-    write_format_lines(report, info, format);
-
     OutputFile output, preview;
-    if (!open_or_note(names.output_path, output, outcome)) return outcome;
-    if (!options.preview.empty() && !open_or_note(options.preview, preview, outcome)) return outcome;
-    TextSink out = output_sink(output);
-    TextSink preview_text = preview.file ? output_sink(preview) : memory_sink();
-    SampleWriting writing;
-    writing.hq = options.hq;
-    writing.dither = options.dither;
-    writing.preview = preview.file ? &preview_text : nullptr;
+    TextSink object_text, preview_text;
+    SampleSinks sinks;
+    sinks.report = &report;
+    sinks.object = &object_text;
+    sinks.preview = options.preview.empty() ? nullptr : &preview_text;
+    sinks.open_outputs = [&](const OutputFormat&, std::string& failed_path) {
+        PcmarStatus opened = open_text(names.output_path, output, object_text, failed_path);
+        if (opened == PcmarStatus::ok && sinks.preview)
+            opened = open_text(options.preview, preview, preview_text, failed_path);
+        return opened;
+    };
+    outcome.conversion = convert_sample(file, options, names.label, sinks);
     // An input that could not be read whole (it shrank, or a read failed)
     // leaves the old outputs as they were: they are let go of on return.
-    outcome.conversion = write_sample_object(out, names.label, file, info, format, loop_point_of(options, info), writing);
-    if (outcome.conversion != PcmarStatus::ok) return outcome;
-    if (!close_output(output, out)) outcome.unwritten.push_back({PcmarStatus::write_failed, names.output_path});
-    report_clipping(writing, errors);
-    if (preview.file && !close_output(preview, preview_text))
-        outcome.unwritten.push_back({PcmarStatus::write_failed, options.preview});
+    if (outcome.conversion.status != PcmarStatus::ok) return outcome;
+    if (!close_output(output, object_text)) outcome.unwritten.push_back(names.output_path);
+    if (sinks.preview && !close_output(preview, preview_text)) outcome.unwritten.push_back(options.preview);
     return outcome;
 }
 
@@ -104,25 +100,27 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    WaveInfo info;
-    OutputFormat format;
     TextSink report = report_sink(common, 0);
     RunOutcome outcome;
     try {
-        outcome = convert(argument, names, options, info, format, report, errors);
+        outcome = convert(argument, names, options, report);
         // The header is written only for a whole conversion.
-        if (outcome.conversion == PcmarStatus::ok && outcome.unwritten.empty() && !common.header.empty()) {
+        const SampleResult& result = outcome.conversion;
+        if (result.status == PcmarStatus::ok && outcome.unwritten.empty() && !common.header.empty()) {
             TextSink header = memory_sink();
-            write_c_header(header, names.label, argument, format.sample_count);
-            if (!write_text_file(common.header, sink_text(header)))
-                outcome.unwritten.push_back({PcmarStatus::write_failed, common.header});
+            write_c_header(header, names.label, argument, result.format.sample_count);
+            if (!write_text_file(common.header, sink_text(header))) outcome.unwritten.push_back(common.header);
         }
     } catch (const std::bad_alloc&) {
         // The outputs were let go of on the way here.
-        outcome = RunOutcome{PcmarStatus::out_of_memory, {}};
+        outcome = RunOutcome{};
+        outcome.conversion.status = PcmarStatus::out_of_memory;
     }
-    report_status(outcome.conversion, argument, names.output_path, info, errors);
-    for (const RunOutcome::Unwritten& output : outcome.unwritten)
-        report_status(output.why, argument, output.path, info, errors);
-    return outcome.conversion == PcmarStatus::ok && outcome.unwritten.empty() ? 0 : 1;
+    const SampleResult& result = outcome.conversion;
+    report_warnings(result, errors);
+    const std::string& named = result.failed_path.empty() ? names.output_path : result.failed_path;
+    report_status(result.status, argument, named, result.info, errors);
+    for (const std::string& path : outcome.unwritten)
+        report_status(PcmarStatus::write_failed, argument, path, result.info, errors);
+    return result.status == PcmarStatus::ok && outcome.unwritten.empty() ? 0 : 1;
 }

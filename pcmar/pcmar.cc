@@ -190,6 +190,24 @@ PcmarStatus write_sample_object(TextSink& out, const std::string& label, SourceR
     return PcmarStatus::ok;
 }
 
+SampleResult convert_sample(SourceReader& file, const PcmarOptions& options, const std::string& label,
+                            SampleSinks& sinks) {
+    SampleResult result;
+    result.status = parse_wave(file, options.rate_index, result.info, result.format, options.common.reading);
+    if (result.status != PcmarStatus::ok) return result;
+    write_format_lines(*sinks.report, result.info, result.format);
+    result.status = sinks.open_outputs(result.format, result.failed_path);
+    if (result.status != PcmarStatus::ok) return result;
+    SampleWriting writing;
+    writing.hq = options.hq;
+    writing.dither = options.dither;
+    writing.preview = sinks.preview;
+    result.status = write_sample_object(*sinks.object, label, file, result.info, result.format,
+                                        loop_point_of(options, result.info), writing);
+    result.clipped = writing.clipped;
+    return result;
+}
+
 void write_c_header(TextSink& out, const std::string& label, const std::string& argument, std::uint32_t sample_count) {
     std::string count = std::to_string(sample_count);
     std::string declarations =
@@ -218,17 +236,16 @@ void write_format_lines(TextSink& report, const WaveInfo& info, const OutputForm
     sink_printf(report, "out:%dHz, %ubytes 8bits 1ch\n", format.rate, format.sample_count);
 }
 
-void report_clipping(const SampleWriting& writing, TextSink& errors) {
-    if (writing.clipped != 0) sink_printf(errors, "Warning: %u samples clipped.\n", writing.clipped);
-}
-
-void report_warnings(const WaveInfo& info, TextSink& errors) {
+void report_warnings(const SampleResult& result, TextSink& errors) {
+    const WaveInfo& info = result.info;
     if (info.data_to_end)
         sink_printf(errors, "Warning: Data chunk size not written; read to the end of the file, %llu bytes.\n",
                     static_cast<unsigned long long>(info.data_size));
     if (info.data_clamped)
         sink_printf(errors, "Warning: Data chunk truncated to %llu bytes.\n",
                     static_cast<unsigned long long>(info.data_size));
+    if (result.status == PcmarStatus::ok && result.clipped != 0)
+        sink_printf(errors, "Warning: %u samples clipped.\n", result.clipped);
 }
 
 void report_status(PcmarStatus status, const std::string& argument, const std::string& output_path,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -70,6 +71,33 @@ struct SampleWriting {
                                               const WaveInfo& info, const OutputFormat& format,
                                               std::int32_t loop_point, SampleWriting& writing);
 
+// Where one conversion writes: the format lines to `report`, the sample
+// object to `object` and, when one is asked for, the preview to `preview`.
+// The format lines are written once the input's format is known; only then
+// are the outputs opened, by `open_outputs`, so that an input that cannot
+// be converted leaves every output as it was. `open_outputs` gives why an
+// output could not be opened, and names it in `failed_path`.
+struct SampleSinks {
+    TextSink* report = nullptr;
+    std::function<PcmarStatus(const OutputFormat& format, std::string& failed_path)> open_outputs;
+    TextSink* object = nullptr;
+    TextSink* preview = nullptr;
+};
+
+// How one conversion went, and what it found.
+struct [[nodiscard]] SampleResult {
+    PcmarStatus status = PcmarStatus::ok;
+    std::string failed_path;  // the output that could not be opened, if one could not
+    WaveInfo info;
+    OutputFormat format;
+    std::uint32_t clipped = 0;  // samples --hq clamped to the 8-bit range
+};
+
+// Converts one file: reads the WAV file in `file` and writes its sample
+// object under `label` to the sinks, as `options` ask.
+SampleResult convert_sample(SourceReader& file, const PcmarOptions& options, const std::string& label,
+                            SampleSinks& sinks);
+
 // Writes a C header that declares the sample object `label` of
 // `sample_count` samples, converted from `argument`.
 void write_c_header(TextSink& out, const std::string& label, const std::string& argument, std::uint32_t sample_count);
@@ -77,11 +105,9 @@ void write_c_header(TextSink& out, const std::string& label, const std::string& 
 // The two lines about the input and the output format, for standard output.
 void write_format_lines(TextSink& report, const WaveInfo& info, const OutputFormat& format);
 
-// Writes what the samples came to warn of: samples clipped.
-void report_clipping(const SampleWriting& writing, TextSink& errors);
-
-// Writes what the reader found to warn of, such as data cut short.
-void report_warnings(const WaveInfo& info, TextSink& errors);
+// Writes what the conversion found to warn of: data cut short, and, for
+// a whole conversion, samples clipped.
+void report_warnings(const SampleResult& result, TextSink& errors);
 
 // Writes the message of `status` to `errors`: the one place where pcmar
 // turns a result into words. `argument` is the input as typed,

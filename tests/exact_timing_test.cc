@@ -38,9 +38,10 @@ Converted convert_exact(const Bytes& file) {
     SourceBuffer source;
     make_source(file, source);
     SourceReader reader(view_of(source));
-    SequenceState state;
     TextSink out = memory_sink(), report = memory_sink();
-    EXPECT_EQ(convert_sequence(reader, state, out, report, Reading::strict, Timing::exact), NotebakeStatus::ok);
+    NotebakeOptions exact;
+    exact.timing = Timing::exact;
+    EXPECT_EQ(convert_sequence(reader, out, report, exact).status, NotebakeStatus::ok);
     Converted result;
     result.report = std::string(sink_text(report));
     std::uint64_t clock = 0;

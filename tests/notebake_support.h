@@ -16,11 +16,14 @@ struct Conversion {
 };
 
 // Converts what `file` reads, as notebake converts the file "in.mid".
-inline Conversion convert_reader(SourceReader& file, SequenceState& state, Reading reading = Reading::strict) {
+inline Conversion convert_reader(SourceReader& file, Reading reading = Reading::strict) {
     TextSink out = memory_sink(), report = memory_sink(), errors = memory_sink();
+    NotebakeOptions options;
+    options.common.reading = reading;
+    SequenceResult sequence = convert_sequence(file, out, report, options);
     Conversion result;
-    result.status = convert_sequence(file, state, out, report, reading);
-    report_warnings(state, errors);
+    result.status = sequence.status;
+    report_warnings(sequence, errors);
     report_status(result.status, "in.mid", "in.s", errors);
     result.out = std::string(sink_text(out));
     result.report = std::string(sink_text(report));
@@ -32,8 +35,7 @@ inline Conversion convert_midi(const Bytes& file, Reading reading = Reading::str
     SourceBuffer source;
     make_source(file, source);
     SourceReader reader(view_of(source));
-    SequenceState state;
-    return convert_reader(reader, state, reading);
+    return convert_reader(reader, reading);
 }
 
 // The sixteen report lines with the given maxima for channels 1 and up.

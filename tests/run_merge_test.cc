@@ -133,8 +133,7 @@ TEST(RunMerge, AFileThatCannotBeReadAgainIsUnreadable) {
     if (!once) GTEST_SKIP() << "no way to make a failing file on this system";
     SourceReader reader;
     ASSERT_EQ(reader.attach(once, 1 << 16), LoadStatus::ok);
-    SequenceState state;
-    test::Conversion c = test::convert_reader(reader, state);
+    test::Conversion c = test::convert_reader(reader);
     EXPECT_EQ(c.status, NotebakeStatus::unreadable);
     EXPECT_EQ(c.errors, "[in.mid]\nFile open error, abort...\n");
     EXPECT_EQ(c.report, "");

@@ -163,7 +163,6 @@ TEST(ReadSmf, ReportsEveryMalformedOrTruncatedFile) {
 }
 
 TEST(ReadSmf, NothingCarriesOverFromAnEarlierFile) {
-    SequenceState state;
     // The first file leaves a running status and a bend range of 0.
     const Bytes first = smf(96, {track(bytes({0x00, 0xB0, 6, 0, 0x00, 0x90, 0x3C, 0x64}))});
     const Bytes bend = smf(96, {track(bytes({0x00, 0xE0, 0, 0}))});
@@ -173,8 +172,8 @@ TEST(ReadSmf, NothingCarriesOverFromAnEarlierFile) {
         make_source(first, one);
         make_source(second, two);
         SourceReader first_reader(view_of(one)), second_reader(view_of(two));
-        ASSERT_EQ(test::convert_reader(first_reader, state).status, NotebakeStatus::ok);
-        test::Conversion c = test::convert_reader(second_reader, state);
+        ASSERT_EQ(test::convert_reader(first_reader).status, NotebakeStatus::ok);
+        test::Conversion c = test::convert_reader(second_reader);
         EXPECT_EQ(c.errors + c.out, test::convert_midi(second).errors + test::convert_midi(second).out);
     }
     EXPECT_EQ(test::convert_midi(running).errors, "\nRunning Status Illegal, abort...\n");
@@ -189,8 +188,7 @@ TEST(ReadSmf, AReadThatFailsInTheMiddleOfTheFileMakesItUnreadable) {
     if (!failing) GTEST_SKIP() << "no way to make a failing file on this system";
     SourceReader reader;
     ASSERT_EQ(reader.attach(failing, 64), LoadStatus::ok);
-    SequenceState state;
-    test::Conversion c = test::convert_reader(reader, state);
+    test::Conversion c = test::convert_reader(reader);
     EXPECT_EQ(c.status, NotebakeStatus::unreadable);
     EXPECT_EQ(c.errors, "[in.mid]\nFile open error, abort...\n");
     EXPECT_EQ(c.report, "");
@@ -212,12 +210,11 @@ TEST(ReadSmf, ReadingThroughAnySizeOfWindowGivesTheSameOutput) {
         SourceBuffer whole;
         ASSERT_EQ(load_source(path.string(), whole), LoadStatus::ok);
         SourceReader in_memory(view_of(whole));
-        SequenceState state;
-        test::Conversion expected = test::convert_reader(in_memory, state);
+        test::Conversion expected = test::convert_reader(in_memory);
         for (std::size_t window : {1, 3, 16, 1000}) {
             SourceReader streamed;
             ASSERT_EQ(streamed.open(path.string(), window), LoadStatus::ok);
-            test::Conversion c = test::convert_reader(streamed, state);
+            test::Conversion c = test::convert_reader(streamed);
             EXPECT_EQ(c.status, expected.status) << path;
             EXPECT_EQ(c.out, expected.out) << path << ", window " << window;
             EXPECT_EQ(c.report, expected.report) << path;
@@ -341,8 +338,7 @@ TEST(ReadSmfLenient, ReadsATrackOf2GiBOrMore) {
     for (Reading reading : {Reading::strict, Reading::lenient}) {
         SourceReader reader;
         ASSERT_EQ(reader.open(path.string(), 1 << 16), LoadStatus::ok);
-        SequenceState state;
-        test::Conversion c = test::convert_reader(reader, state, reading);
+        test::Conversion c = test::convert_reader(reader, reading);
         const std::string program = rec(0xC0, 0, 5, 0);
         EXPECT_EQ(records_of(c), (reading == Reading::lenient ? program : "") + kEnd);
     }

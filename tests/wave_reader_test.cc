@@ -28,9 +28,13 @@ Parsed parse(const Bytes& file, int forced_index = -1, Reading reading = Reading
     make_source(file, source);
     Parsed p{};
     SourceReader reader(view_of(source));
-    p.status = parse_wave(reader, forced_index, p.info, p.format, reading);
+    SampleResult read;
+    read.status = parse_wave(reader, forced_index, read.info, read.format, reading);
+    p.status = read.status;
+    p.info = read.info;
+    p.format = read.format;
     TextSink report = memory_sink(), errors = memory_sink();
-    report_warnings(p.info, errors);
+    report_warnings(read, errors);
     if (p.status == PcmarStatus::ok) write_format_lines(report, p.info, p.format);
     report_status(p.status, "in.wav", "in.s", p.info, errors);
     p.report = std::string(sink_text(report));

@@ -54,11 +54,14 @@ bool same(const Result& a, const Result& b) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     SourceBuffer source;
     if (make_source(std::string_view(reinterpret_cast<const char*>(data), size), source) != LoadStatus::ok) return 0;
-    SequenceState state;
+    NotebakeOptions lenient_reading;
+    lenient_reading.common.reading = Reading::lenient;
+    NotebakeOptions exact_timing;
+    exact_timing.timing = Timing::exact;
     Result result;
     {
         SourceReader in_memory(view_of(source));
-        result.status = convert_sequence(in_memory, state, result.out, result.report);
+        result.status = convert_sequence(in_memory, result.out, result.report).status;
     }
 
     // The same bytes read as a file through a small window must convert to
@@ -68,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         SourceReader streamed;
         require(streamed.attach(file, 1 + data[size - 1] % 32) == LoadStatus::ok);
         Result again;
-        again.status = convert_sequence(streamed, state, again.out, again.report);
+        again.status = convert_sequence(streamed, again.out, again.report).status;
         require(same(again, result));
     }
 
@@ -86,14 +89,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         SourceReader in_memory(view_of(source));
         Result lenient;
-        lenient.status = convert_sequence(in_memory, state, lenient.out, lenient.report, Reading::lenient);
+        lenient.status = convert_sequence(in_memory, lenient.out, lenient.report, lenient_reading).status;
         if (result.status == NotebakeStatus::ok) require(same(lenient, result));
         require(lenient.status == NotebakeStatus::ok || known_failure(lenient.status));
         if (std::FILE* file = size != 0 ? fmemopen(copy.data(), copy.size(), "rb") : nullptr) {
             SourceReader streamed;
             require(streamed.attach(file, 1 + data[0] % 32) == LoadStatus::ok);
             Result again;
-            again.status = convert_sequence(streamed, state, again.out, again.report, Reading::lenient);
+            again.status = convert_sequence(streamed, again.out, again.report, lenient_reading).status;
             require(same(again, lenient));
         }
     }
@@ -103,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         SourceReader in_memory(view_of(source));
         Result exact;
-        exact.status = convert_sequence(in_memory, state, exact.out, exact.report, Reading::strict, Timing::exact);
+        exact.status = convert_sequence(in_memory, exact.out, exact.report, exact_timing).status;
         require(exact.status == result.status);
         if (exact.status == NotebakeStatus::ok) {
             // Lines of records other than waits and the end.

@@ -57,31 +57,32 @@ void check_object(std::string_view text, const OutputFormat& format) {
 // Converts the file that `reader` reads, as pcmar would; returns the
 // messages, the report and the object text, joined.
 std::string convert(SourceReader& reader, const PcmarOptions& options) {
-    TextSink report = memory_sink(), errors = memory_sink();
-    WaveInfo info;
-    OutputFormat format;
-    PcmarStatus status = parse_wave(reader, options.rate_index, info, format, options.common.reading);
-    report_warnings(info, errors);
-    if (status != PcmarStatus::ok) {
-        require(status != PcmarStatus::unreadable);
-        report_status(status, "input.wav", "input.s", info, errors);
+    TextSink report = memory_sink(), errors = memory_sink(), out = memory_sink(), preview = memory_sink();
+    SampleSinks sinks;
+    sinks.report = &report;
+    sinks.object = &out;
+    sinks.preview = &preview;
+    // Objects too large to fuzz quickly are not written: that is the one
+    // reason this conversion stops at its outputs.
+    sinks.open_outputs = [](const OutputFormat& format, std::string&) {
+        return format.sample_count > kMaxFuzzedCount ? PcmarStatus::cannot_create : PcmarStatus::ok;
+    };
+    SampleResult result = convert_sample(reader, options, "label", sinks);
+    const WaveInfo& info = result.info;
+    const OutputFormat& format = result.format;
+    report_warnings(result, errors);
+    if (result.status != PcmarStatus::ok && sink_text(report).empty()) {
+        require(result.status != PcmarStatus::unreadable);
+        report_status(result.status, "input.wav", "input.s", info, errors);
         require(sink_text(errors).rfind("Error: ", 0) == 0 || sink_text(errors).rfind("Warning: ", 0) == 0);
         return std::string(sink_text(errors));
     }
     require(format.rate_index >= 0 && format.rate_index <= 3);
     require(format.rate == kRateTable[format.rate_index]);
     require(info.data_offset + info.data_size <= reader.length());
-    write_format_lines(report, info, format);
     std::string text = std::string(sink_text(errors)) + std::string(sink_text(report));
-    if (format.sample_count > kMaxFuzzedCount) return text;
-
-    TextSink out = memory_sink(), preview = memory_sink();
-    SampleWriting writing;
-    writing.hq = options.hq;
-    writing.dither = options.dither;
-    writing.preview = &preview;
-    require(write_sample_object(out, "label", reader, info, format, loop_point_of(options, info), writing) ==
-            PcmarStatus::ok);
+    if (result.status == PcmarStatus::cannot_create) return text;
+    require(result.status == PcmarStatus::ok);
     // The preview is a 44-byte head and a byte a sample, padded to even.
     require(sink_text(preview).size() == 44 + format.sample_count + format.sample_count % 2);
     check_object(sink_text(out), format);
