@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace notebake {
+
 NotebakeStatus allocate_event_list(EventList& list) {
     free_event_list(list);
     list.records.reset(static_cast<EventRecord*>(std::malloc(kEventListStep * sizeof(EventRecord))));
@@ -37,3 +39,5 @@ void free_event_list(EventList& list) {
     list.count = 0;
     list.capacity = 0;
 }
+
+}  // namespace notebake

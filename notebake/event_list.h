@@ -10,6 +10,8 @@
 
 #include "notebake_status.h"
 
+namespace notebake {
+
 // Kinds of record; the channel message kinds are the upper four bits of
 // their MIDI status byte.
 enum EventKind : std::uint8_t {
@@ -57,3 +59,5 @@ void sort_events(EventList& list);
 
 // Frees the records; the list is empty afterwards.
 void free_event_list(EventList& list);
+
+}  // namespace notebake

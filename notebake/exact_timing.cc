@@ -4,6 +4,8 @@
 
 #include "smf_reader.h"
 
+namespace notebake {
+
 namespace {
 
 constexpr std::uint64_t kClocksPerSecond = 60;
@@ -143,3 +145,5 @@ void write_event_exact(ExactTiming& timing, const EventRecord& record, Polyphony
 void finish_exact_timing(ExactTiming& timing, Polyphony& polyphony, TextSink& out) {
     release_held(timing, polyphony, out);
 }
+
+}  // namespace notebake

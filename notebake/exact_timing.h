@@ -24,6 +24,8 @@
 #include "sequence_writer.h"
 #include "text_sink.h"
 
+namespace notebake {
+
 struct ExactTiming {
     // Time is counted in 1 / divisor clocks: each tick adds per_tick of
     // them, by the tempo in force.
@@ -78,3 +80,5 @@ template <typename NextRecord>
     finish_exact_timing(*timing, polyphony, out);
     return NotebakeStatus::ok;
 }
+
+}  // namespace notebake

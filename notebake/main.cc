@@ -11,6 +11,8 @@
 #include "output_file.h"
 #include "platform.h"
 
+using namespace notebake;
+
 namespace {
 
 // A MIDI file is read a few bytes at a time, so a small window will do; the

@@ -4,6 +4,8 @@
 
 #include "c_names.h"
 
+namespace notebake {
+
 namespace {
 
 
@@ -179,3 +181,5 @@ void report_status(NotebakeStatus status, const std::string& argument, const std
             break;
     }
 }
+
+}  // namespace notebake

@@ -16,6 +16,8 @@
 #include "source_file.h"
 #include "text_sink.h"
 
+namespace notebake {
+
 // How ticks become clocks: as the table's timing rules say (tempo in whole
 // beats per minute, clocks truncated), or exactly (exact_timing.h).
 enum class Timing { table, exact };
@@ -70,3 +72,5 @@ void report_warnings(const SequenceResult& result, TextSink& errors);
 // `output_path` the output's path, which some messages name.
 void report_status(NotebakeStatus status, const std::string& argument, const std::string& output_path,
                    TextSink& errors);
+
+}  // namespace notebake

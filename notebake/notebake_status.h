@@ -2,6 +2,8 @@
 // print nothing; report_status (notebake.h) gives each value its message.
 #pragma once
 
+namespace notebake {
+
 enum class NotebakeStatus {
     ok,
     cannot_open,     // the input cannot be opened, or is empty
@@ -16,3 +18,5 @@ enum class NotebakeStatus {
     track_truncated,
     running_status_illegal,
 };
+
+}  // namespace notebake

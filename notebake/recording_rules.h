@@ -8,6 +8,8 @@
 
 #include "event_list.h"
 
+namespace notebake {
+
 // Per-channel state that controllers set and later pitch bends read.
 struct ChannelControls {
     std::int32_t bend_range = 2;  // semitones of full pitch-bend deflection
@@ -93,3 +95,5 @@ inline bool apply_recording_rules(ChannelSet& channels, const EventRecord& event
     if (!apply_recording_rules(channels, event, record)) return NotebakeStatus::ok;
     return append_record(list, record);
 }
+
+}  // namespace notebake

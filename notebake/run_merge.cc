@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+namespace notebake {
+
 namespace {
 
 // Events the first walk decodes at a time.
@@ -127,3 +129,5 @@ NotebakeStatus start_merge(SourceReader& file, const RunPlan& plan, RunMerge& me
     build_tree(merge.tree, first_keys, plan.count);
     return NotebakeStatus::ok;
 }
+
+}  // namespace notebake

@@ -15,6 +15,8 @@
 #include "smf_reader.h"
 #include "source_file.h"
 
+namespace notebake {
+
 // A file of at most this many ascending runs (as a file of that many
 // tracks gives) is merged as it is decoded again; one of more runs (only
 // a hostile file has them) is recorded whole and sorted.
@@ -127,3 +129,5 @@ inline constexpr std::size_t kRunWindow = 16 << 10;
     }
     return refill_run(merge, r);
 }
+
+}  // namespace notebake

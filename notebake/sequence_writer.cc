@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace notebake {
+
 namespace {
 
 constexpr std::int32_t kDefaultBpm = 120;
@@ -61,3 +63,5 @@ void finish_sequence(const Polyphony& polyphony, TextSink& out, TextSink& report
     for (int channel = 0; channel < 16; ++channel)
         sink_printf(report, "[channel:%02d , max:%03d]\n", channel + 1, polyphony.channels[channel].maximum);
 }
+
+}  // namespace notebake

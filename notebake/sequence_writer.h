@@ -12,6 +12,8 @@
 #include "notebake_status.h"
 #include "text_sink.h"
 
+namespace notebake {
+
 // The double nearest to 1/3600, fixed by its bit pattern so that every
 // build multiplies by exactly the same number.
 inline const double kClockFactor = std::bit_cast<double>(0x3F323456789ABCDFull);
@@ -131,3 +133,5 @@ template <typename NextRecord>
 
 // Writes the end record to `out` and the polyphony report to `report`.
 void finish_sequence(const Polyphony& polyphony, TextSink& out, TextSink& report);
+
+}  // namespace notebake

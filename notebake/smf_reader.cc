@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <bit>
 
+namespace notebake {
+
 namespace {
 
 constexpr std::uint64_t kHeaderSize = 14;
@@ -341,3 +343,5 @@ NotebakeStatus unwrap_rmid(SourceReader& file, SourceReader& smf, bool& wrapped)
     });
     return walked ? NotebakeStatus::ok : NotebakeStatus::unreadable;
 }
+
+}  // namespace notebake

@@ -10,6 +10,8 @@
 #include "source_file.h"
 #include "text_sink.h"
 
+namespace notebake {
+
 // Where a walk through the track chunks stands. A copy is a point from
 // which the same events can be decoded again, as the walk itself would.
 struct TrackWalk {
@@ -93,3 +95,5 @@ struct DecodedEvent {
 // MIDI File that its "data" chunk holds (no copy: `file` must outlive it)
 // and sets `wrapped`; for any other file `wrapped` is false.
 [[nodiscard]] NotebakeStatus unwrap_rmid(SourceReader& file, SourceReader& smf, bool& wrapped);
+
+}  // namespace notebake

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <numeric>
 
+namespace pcmar {
+
 namespace {
 
 constexpr double kPi = 3.141592653589793;
@@ -250,3 +252,5 @@ PcmarStatus hq_resample_next(SourceReader& file, const WaveInfo& info, HqResampl
     }
     return PcmarStatus::ok;
 }
+
+}  // namespace pcmar

@@ -15,6 +15,8 @@
 #include "source_file.h"
 #include "wave_reader.h"
 
+namespace pcmar {
+
 // The filter of one conversion. Output sample i lies at input time
 // i x step_num / step_den (frames), a whole frame `n` and a fraction
 // `phase` / step_den of one.
@@ -54,3 +56,5 @@ HqResampler start_hq(const WaveInfo& info, std::int32_t output_rate, bool dither
 // The next `count` samples: unreadable when the file could not be read.
 [[nodiscard]] PcmarStatus hq_resample_next(SourceReader& file, const WaveInfo& info, HqResampler& state,
                                            std::int8_t* out, std::uint32_t count);
+
+}  // namespace pcmar

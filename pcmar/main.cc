@@ -10,6 +10,8 @@
 #include "pcmar.h"
 #include "platform.h"
 
+using namespace pcmar;
+
 namespace {
 
 // How opening an output ended, as pcmar reports it.

@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstdint>
 
+namespace pcmar {
+
 // An integer sample of `bytes` bytes (1 to 4), little-endian: 8-bit samples
 // are unsigned and come back centred on 0 (-128 to 127), wider ones are
 // signed and come back as they are.
@@ -26,3 +28,5 @@ inline double float_sample(const std::uint8_t* p, int bytes) {
     if (bytes == 8) return std::bit_cast<double>(bits);
     return std::bit_cast<float>(static_cast<std::uint32_t>(bits));
 }
+
+}  // namespace pcmar

@@ -11,6 +11,8 @@
 #include "hq_resampler.h"
 #include "resampler.h"
 
+namespace pcmar {
+
 namespace {
 
 constexpr std::size_t kSamplesPerLine = 16;
@@ -283,3 +285,5 @@ void report_status(PcmarStatus status, const std::string& argument, const std::s
             break;
     }
 }
+
+}  // namespace pcmar

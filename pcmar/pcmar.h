@@ -14,6 +14,8 @@
 #include "text_sink.h"
 #include "wave_reader.h"
 
+namespace pcmar {
+
 // What the user asked for on the command line.
 struct PcmarOptions {
     CommonOptions common;
@@ -115,3 +117,5 @@ void report_warnings(const SampleResult& result, TextSink& errors);
 // some messages name.
 void report_status(PcmarStatus status, const std::string& argument, const std::string& output_path,
                    const WaveInfo& info, TextSink& errors);
+
+}  // namespace pcmar

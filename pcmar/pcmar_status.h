@@ -2,6 +2,8 @@
 // nothing; report_status (pcmar.h) gives each value its message.
 #pragma once
 
+namespace pcmar {
+
 enum class PcmarStatus {
     ok,
     cannot_open,    // the input cannot be opened
@@ -20,3 +22,5 @@ enum class PcmarStatus {
     too_many_samples,   // more than the object's 32-bit count holds
     unsupported_layout, // frames wider than their samples (lenient reading)
 };
+
+}  // namespace pcmar

@@ -5,6 +5,8 @@
 #include <bit>
 #include <cmath>
 
+namespace pcmar {
+
 namespace {
 
 constexpr std::uint64_t kOne = 65536;  // one frame in position units
@@ -101,3 +103,5 @@ PcmarStatus resample_next(SourceReader& file, const WaveInfo& info, ResampleCurs
     if (info.channels == 2 && bytes == 2) return resample_layout<2, 2>(file, info, cursor, out, count);
     return resample_layout<0, 0>(file, info, cursor, out, count);
 }
+
+}  // namespace pcmar

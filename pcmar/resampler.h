@@ -7,6 +7,8 @@
 #include "source_file.h"
 #include "wave_reader.h"
 
+namespace pcmar {
+
 // Input advance per output sample in 1/65536 frame: the truncated quotient
 // input rate x 65536 / output rate, 0 for an output rate of 0. Held in 64
 // bits so that no input rate can overflow it.
@@ -32,3 +34,4 @@ ResampleCursor start_resampling(const WaveInfo& info, std::int32_t output_rate);
 [[nodiscard]] PcmarStatus resample_next(SourceReader& file, const WaveInfo& info, ResampleCursor& cursor,
                                         std::int8_t* out, std::uint32_t count);
 
+}  // namespace pcmar

@@ -5,6 +5,8 @@
 #include "byte_order.h"
 #include "riff.h"
 
+namespace pcmar {
+
 namespace {
 
 // Offsets of the fields of the canonical header that the reader uses.
@@ -272,3 +274,5 @@ PcmarStatus parse_wave(SourceReader& file, std::int32_t forced_rate_index, WaveI
     format.sample_count = static_cast<std::uint32_t>(count);
     return PcmarStatus::ok;
 }
+
+}  // namespace pcmar

@@ -8,6 +8,8 @@
 #include "pcmar_status.h"
 #include "source_file.h"
 
+namespace pcmar {
+
 // The four rates the target's player knows, by rate index.
 inline constexpr std::int32_t kRateTable[4] = {11025, 16000, 22050, 32000};
 
@@ -55,3 +57,5 @@ inline constexpr std::uint64_t kMaxSampleCount = UINT32_MAX;
 // would give more samples than an object holds is refused (too_many_samples).
 PcmarStatus parse_wave(SourceReader& file, std::int32_t forced_rate_index, WaveInfo& info, OutputFormat& format,
                        Reading reading = Reading::strict);
+
+}  // namespace pcmar

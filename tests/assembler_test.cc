@@ -9,6 +9,9 @@
 #include "pcmar.h"
 #include "pcmar_support.h"
 
+using namespace notebake;
+using namespace pcmar;
+
 namespace {
 
 using test::quote;

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+using namespace notebake;
+
 namespace {
 
 EventRecord program_change(std::uint32_t time, int number) {

@@ -8,6 +8,9 @@
 #include "pcmar.h"
 #include "sequence_writer.h"
 
+using namespace notebake;
+using namespace pcmar;
+
 namespace {
 
 TEST(Formatting, RecordAndWaitLinesMatchPrintf) {

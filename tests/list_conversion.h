@@ -10,6 +10,8 @@
 
 namespace test {
 
+using namespace notebake;
+
 inline NotebakeStatus convert_holding_every_record(SourceReader& file, TextSink& out, TextSink& report) {
     std::uint16_t division = 0;
     TrackWalk walk;

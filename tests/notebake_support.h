@@ -8,6 +8,8 @@
 
 namespace test {
 
+using namespace notebake;
+
 struct Conversion {
     NotebakeStatus status = NotebakeStatus::ok;
     std::string out;     // header comments and records (no preamble)

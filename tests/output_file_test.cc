@@ -10,6 +10,8 @@
 
 #include "notebake_support.h"
 
+using namespace notebake;
+
 namespace {
 
 using test::bytes;

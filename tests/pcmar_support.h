@@ -7,6 +7,8 @@
 
 namespace test {
 
+using namespace pcmar;
+
 // All `count` samples at once, by sample-and-hold.
 inline bool resample_to_s8(SourceReader& file, const WaveInfo& info, std::int32_t output_rate, std::uint32_t count,
                            std::int8_t* out) {

@@ -8,6 +8,8 @@
 #include "pcmar_support.h"
 #include "test_support.h"
 
+using namespace pcmar;
+
 namespace {
 
 using test::Bytes;

@@ -7,6 +7,8 @@
 #include "list_conversion.h"
 #include "notebake_support.h"
 
+using namespace notebake;
+
 namespace {
 
 using test::bytes;

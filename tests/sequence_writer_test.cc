@@ -4,6 +4,8 @@
 
 #include "notebake_support.h"
 
+using namespace notebake;
+
 namespace {
 
 using test::bytes;

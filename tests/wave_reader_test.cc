@@ -9,6 +9,8 @@
 #include "resampler.h"
 #include "test_support.h"
 
+using namespace pcmar;
+
 namespace {
 
 using test::Bytes;

@@ -9,6 +9,8 @@
 #include "list_conversion.h"
 #include "notebake.h"
 
+using namespace notebake;
+
 namespace {
 
 constexpr std::string_view kEndRecord = "\t.byte\t0xff, 0xff, 0xff, 0xff\n";

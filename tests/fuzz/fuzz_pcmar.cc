@@ -12,6 +12,8 @@
 
 #include "pcmar.h"
 
+using namespace pcmar;
+
 namespace {
 
 // Real files may ask for billions of samples (an upsampled long file);
