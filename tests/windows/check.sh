@@ -4,18 +4,25 @@
 # and on a file with a non-ASCII name. Each run's output file, standard
 # output, standard error and exit status must be the Linux build's, byte
 # for byte.
-#   tests/windows/check.sh LINUX_BUILD_DIR [WINDOWS_BUILD_DIR]
-# Exits 77 (skipped) when MinGW-w64 or wine is missing.
+#   tests/windows/check.sh LINUX_BUILD_DIR [x86_64|i686] [WINDOWS_BUILD_DIR]
+# x86_64 (64-bit Windows) is the default; i686 is 32-bit Windows, which
+# wine runs with Debian's wine32 (i386). Exits 77 (skipped) when MinGW-w64
+# or wine is missing.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 linux=$(cd "$1" && pwd)
-windows=${2:-$root/build/windows}
-for tool in x86_64-w64-mingw32-g++-posix wine; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool not installed (Debian: g++-mingw-w64-x86-64, wine)"; exit 77; }
+arch=${2:-x86_64}
+case "$arch" in
+  x86_64) packages="g++-mingw-w64-x86-64, wine" ; windows=${3:-$root/build/windows} ;;
+  i686) packages="g++-mingw-w64-i686, wine32:i386" ; windows=${3:-$root/build/windows-i686} ;;
+  *) echo "unknown architecture $arch (x86_64 or i686)"; exit 2 ;;
+esac
+for tool in "$arch-w64-mingw32-g++-posix" wine; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool not installed (Debian: $packages)"; exit 77; }
 done
 
 mkdir -p "$windows"
-cmake -S "$root" -B "$windows" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+cmake -S "$root" -B "$windows" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-$arch.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DNOTEBAKE_WERROR=ON >"$windows.log" 2>&1 &&
   cmake --build "$windows" --target notebake pcmar >>"$windows.log" 2>&1 || { tail -n 30 "$windows.log"; exit 1; }
 
@@ -68,5 +75,5 @@ compare notebake "$work/曲.mid"
 cp "$root/examples/chime.wav" "$work/音.wav"
 compare pcmar "$work/音.wav" --header=音.h --symbol=chime
 
-echo "windows build under wine: $passed passed, $failed failed"
+echo "windows $arch build under wine: $passed passed, $failed failed"
 [ "$failed" = 0 ]
