@@ -47,7 +47,7 @@ std::string comment_text(std::string_view text) {
             out += "\\t";
         } else {
             out += "\\x";
-            out += hex_pair(static_cast<std::uint8_t>(c));
+            out.append(hex_pair(static_cast<std::uint8_t>(c)), 2);
         }
     }
     return out;

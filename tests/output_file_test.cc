@@ -595,6 +595,8 @@ TEST(Names, NothingInANameChangesTheMeaningOfTheGeneratedText) {
         // Each file's label is checked, not only the first one's.
         {kNotebake + " song.mid", "c\r.mid", "notebake: the label \"c\\r\" holds a control character or \";\", which "
                                              "would change the assembler text; name one with --symbol=NAME\n"},
+        {kNotebake, "d\x01.mid", "notebake: the label \"d\\x01\" holds a control character or \";\", which would "
+                                  "change the assembler text; name one with --symbol=NAME\n"},
     };
     test::write_file(dir.path / "song.mid", song);
     for (const Refused& c : refused) {
