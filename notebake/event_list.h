@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "notebake_status.h"
 
@@ -55,7 +56,9 @@ struct EventList {
 [[nodiscard]] NotebakeStatus append_record(EventList& list, EventRecord record);
 
 // Orders the list by time, keeping records of equal time in recorded order.
-void sort_events(EventList& list);
+// `tracks`, when given, holds a number for each record and is put in the
+// same order.
+void sort_events(EventList& list, std::vector<std::uint32_t>* tracks = nullptr);
 
 // Frees the records; the list is empty afterwards.
 void free_event_list(EventList& list);

@@ -21,27 +21,17 @@
 
 #include "event_list.h"
 #include "notebake_status.h"
+#include "real_clock.h"
+#include "sequence_measures.h"
 #include "sequence_writer.h"
 #include "text_sink.h"
 
 namespace notebake {
 
 struct ExactTiming {
-    // Time is counted in 1 / divisor clocks: each tick adds per_tick of
-    // them, by the tempo in force.
-    std::uint64_t per_tick = 0;
-    std::uint64_t divisor = 0;  // 0: no time passes (a division of 0)
-    bool time_code = false;     // set-tempo does not change the timing
-    std::uint64_t base = 0;     // whole clocks up to the last tempo change
-    // Where the count stands at tick `at`: base + whole clocks and a
-    // remainder below divisor. Records come in time order, so it only
-    // moves forward.
-    std::uint32_t at = 0;
-    std::uint64_t whole = 0;
-    std::uint64_t remainder = 0;
+    RealClock real;
     std::uint64_t last = 0;       // the clock up to which waits have been written
-    std::uint64_t clock = 0;      // of the record before, at tick `at`
-
+    std::uint64_t clock = 0;      // of the record before
     // The latest note on of each channel and key: its tick and clock.
     struct Sounding {
         bool on = false;
@@ -51,10 +41,11 @@ struct ExactTiming {
     Sounding notes[16][128];
     // Note offs held back to the clock after `clock`.
     std::vector<EventRecord> held;
+    SequenceMeasures* measures = nullptr;  // told of every record and wait written, when set
 };
 
 // Timing for a file whose header's division field is `division_field`.
-void start_exact_timing(ExactTiming& timing, std::uint16_t division_field);
+void start_exact_timing(ExactTiming& timing, std::uint16_t division_field, SequenceMeasures* measures = nullptr);
 
 // Writes one record in time order, as write_event does, at its exact clock.
 void write_event_exact(ExactTiming& timing, const EventRecord& record, Polyphony& polyphony, TextSink& out);
@@ -66,9 +57,10 @@ void finish_exact_timing(ExactTiming& timing, Polyphony& polyphony, TextSink& ou
 // timing, beside it in the same caller, is compiled as it is alone.
 template <typename NextRecord>
 [[nodiscard, gnu::noinline]] NotebakeStatus write_sequence_exact(std::uint16_t division_field, NextRecord&& next_record,
-                                                  Polyphony& polyphony, TextSink& out) {
+                                                  Polyphony& polyphony, TextSink& out,
+                                                  SequenceMeasures* measures = nullptr) {
     auto timing = std::make_unique<ExactTiming>();
-    start_exact_timing(*timing, division_field);
+    start_exact_timing(*timing, division_field, measures);
     EventRecord record{};
     bool ended = false;
     for (;;) {

@@ -10,6 +10,7 @@
 #include "notebake.h"
 #include "output_file.h"
 #include "platform.h"
+#include "report_file.h"
 
 using namespace notebake;
 
@@ -53,38 +54,74 @@ FileOutcome convert_file(const std::string& argument, const OutputNames& names, 
     // leaves the old output as it was. A malformed file keeps what was
     // written before its fault, as a file written directly would.
     NotebakeStatus status = outcome.conversion.status;
-    if (status == NotebakeStatus::unreadable || status == NotebakeStatus::out_of_memory)
+    // So does a table over its budget: it is not to be used.
+    if (status == NotebakeStatus::unreadable || status == NotebakeStatus::out_of_memory ||
+        status == NotebakeStatus::over_budget)
         abandon_output(output);
     else if (!close_output(output, out))
         outcome.unwritten.push_back(names.output_path);
     return outcome;
 }
 
-// Converts one file argument and reports how it went. Returns the exit
-// status it calls for.
+// The words `status` is reported in, for the --report file.
+std::string message_of(NotebakeStatus status, const std::optional<BudgetOverrun>& overrun, const std::string& argument,
+                       const std::string& output_path) {
+    TextSink words = memory_sink();
+    report_status(status, argument, output_path, words, overrun);
+    std::string text(sink_text(words));
+    // The messages are framed by line ends and "abort..." for the terminal.
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    while (!text.empty() && text.front() == '\n') text.erase(0, 1);
+    return text;
+}
+
+// Converts one file argument and reports how it went, adding its entry to
+// `report_file` when there is one. Returns the exit status it calls for.
 int convert_and_report(const std::string& argument, const NotebakeOptions& options, TextSink& report,
-                       TextSink& errors) {
+                       TextSink& errors, JsonWriter* report_file) {
     const CommonOptions& common = options.common;
     OutputNames names = output_names(argument, common);
     // Each file's own label must be one the assembler text can carry.
     if (!is_safe_label(names.label)) {
-        sink_printf(errors, "notebake: %s\n", label_error("", names.label, false).c_str());
+        std::string message = label_error("", names.label, false);
+        sink_printf(errors, "notebake: %s\n", message.c_str());
+        if (report_file) {
+            SequenceResult refused;
+            refused.status = NotebakeStatus::cannot_create;
+            write_report_entry(*report_file, argument, names, refused, message);
+        }
         return 1;
     }
     FileOutcome outcome = convert_file(argument, names, options, report);
-    report_warnings(outcome.conversion, errors);
-    report_status(outcome.conversion.status, argument, names.output_path, errors);
+    const SequenceResult& result = outcome.conversion;
+    report_warnings(result, errors);
+    if (common.warn) report_warning_lines(result, argument, errors);
+    report_status(result.status, argument, names.output_path, errors, result.overrun);
     for (const std::string& path : outcome.unwritten) report_status(NotebakeStatus::write_failed, argument, path, errors);
-    if (outcome.conversion.status != NotebakeStatus::ok || !outcome.unwritten.empty()) return 1;
+    bool failed = result.status != NotebakeStatus::ok || !outcome.unwritten.empty();
     // The header is written only for a whole conversion.
-    if (!common.header.empty()) {
+    if (!failed && !common.header.empty()) {
         TextSink header = memory_sink();
         write_c_header(header, names.label, argument);
         if (!write_text_file(common.header, sink_text(header))) {
             report_status(NotebakeStatus::write_failed, argument, common.header, errors);
-            return 1;
+            outcome.unwritten.push_back(common.header);
+            failed = true;
         }
     }
+    if (report_file) {
+        SequenceResult written;
+        const SequenceResult* entry = &result;
+        std::string message = message_of(result.status, result.overrun, argument, names.output_path);
+        if (result.status == NotebakeStatus::ok && !outcome.unwritten.empty()) {
+            // Converted, but not written: the entry says which output failed.
+            message = message_of(NotebakeStatus::write_failed, std::nullopt, argument, outcome.unwritten.front());
+            written.status = NotebakeStatus::write_failed;
+            entry = &written;
+        }
+        write_report_entry(*report_file, argument, names, *entry, message);
+    }
+    if (failed) return 1;
     sink_flush(report);
     return 0;
 }
@@ -116,16 +153,33 @@ int main(int argc, char** argv) {
     }
 
     TextSink report = report_sink(options.common, kSinkChunk);
-    for (std::size_t i = first_file; i < args.size(); ++i) {
-        int status = 1;
+    ReportFile report_file;
+    start_report_file(report_file, options.common, "notebake", NOTEBAKE_VERSION);
+    JsonWriter* entries = report_file.wanted ? &report_file.json : nullptr;
+    int status = 0;
+    std::size_t i = first_file;
+    for (; i < args.size() && status == 0; ++i) {
         try {
-            status = convert_and_report(args[i], options, report, errors);
+            status = convert_and_report(args[i], options, report, errors, entries);
         } catch (const std::bad_alloc&) {
             // The outputs of this file were let go of on the way here.
             report_status(NotebakeStatus::out_of_memory, args[i], "", errors);
+            status = 1;
+            if (entries) {
+                SequenceResult failed;
+                failed.status = NotebakeStatus::out_of_memory;
+                write_report_entry(*entries, args[i], output_names(args[i], options.common), failed,
+                                   "Error: Not enough memory.");
+            }
         }
-        if (status != 0) return status;
     }
+    // The inputs after a failure are not converted; the report says so.
+    for (; entries && i < args.size(); ++i) note_not_converted(report_file, args[i]);
+    if (!finish_report_file(report_file)) {
+        report_status(NotebakeStatus::write_failed, "", report_file.path, errors);
+        status = 1;
+    }
+    if (status != 0) return status;
     // A report that cannot be shown does not undo the converted files.
     sink_flush(report);
     return 0;

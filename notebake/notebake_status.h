@@ -17,6 +17,7 @@ enum class NotebakeStatus {
     track_illegal,
     track_truncated,
     running_status_illegal,
+    over_budget,     // the table is over a budget the options set
 };
 
 }  // namespace notebake

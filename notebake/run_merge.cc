@@ -23,6 +23,15 @@ NotebakeStatus walk_to(SourceReader& file, TrackWalk& walk, std::size_t index) {
     return NotebakeStatus::ok;
 }
 
+// Notes that the last run's records from its next one on come from `track`
+// (the events of one batch come from one track chunk, the walk's): at each
+// run's start and each batch's.
+void note_track(RunPlan& plan, std::uint32_t track) {
+    std::vector<TrackSegment>& segments = plan.segments[plan.count - 1];
+    if (segments.empty() || segments.back().track != track)
+        segments.push_back(TrackSegment{plan.runs[plan.count - 1].record_count, track});
+}
+
 // Decodes the cursor's next batch of records; `more` is false when the run
 // is used up. A run that no longer decodes as the plan found it makes the
 // file unreadable.
@@ -52,6 +61,7 @@ NotebakeStatus decode_batch(RunCursor& cursor, bool& more) {
 NotebakeStatus plan_runs(SourceReader& file, TrackWalk& walk, RunPlan& plan) {
     plan.count = 0;
     plan.too_many = false;
+    for (std::vector<TrackSegment>& segments : plan.segments) segments.clear();
     ChannelSet channels;
     std::uint32_t last_time = 0;
     EventRecord events[kPlanBatch];
@@ -61,9 +71,13 @@ NotebakeStatus plan_runs(SourceReader& file, TrackWalk& walk, RunPlan& plan) {
         // The events decoded before a failure are planned first: a file of
         // too many runs is recorded whole, and fails there.
         const NotebakeStatus walked = next_events(file, walk, events, kPlanBatch, count);
+        if (plan.note_tracks && plan.count != 0 && count != 0) note_track(plan, walk.chunks_begun);
         for (std::size_t i = 0; i < count; ++i) {
             const EventRecord& event = events[i];
-            if (!update_controls(channels, event.channel, event.kind, event.data1, event.data2)) continue;
+            if (!update_controls(channels, event.channel, event.kind, event.data1, event.data2)) {
+                ++walk.skipped.controls;
+                continue;
+            }
             // A record earlier than the one before starts a new run: a new
             // track, or a time that wrapped.
             if (plan.count == 0 || event.time < last_time) {
@@ -78,12 +92,21 @@ NotebakeStatus plan_runs(SourceReader& file, TrackWalk& walk, RunPlan& plan) {
                 if (found != NotebakeStatus::ok) return found;
                 std::copy(std::begin(channels), std::end(channels), run.channels);
                 run.record_count = 0;
+                if (plan.note_tracks) note_track(plan, walk.chunks_begun);
             }
             ++plan.runs[plan.count - 1].record_count;
             last_time = event.time;
         }
-        if (walked != NotebakeStatus::ok || count < kPlanBatch) return walked;
+        if (walked != NotebakeStatus::ok || count == 0) return walked;
     }
+}
+
+std::uint32_t track_of_record(const RunPlan& plan, std::size_t r, std::uint64_t ordinal) {
+    const std::vector<TrackSegment>& segments = plan.segments[r];
+    // The last segment that begins at or before the record.
+    auto after = std::upper_bound(segments.begin(), segments.end(), ordinal,
+                                  [](std::uint64_t n, const TrackSegment& segment) { return n < segment.first; });
+    return after == segments.begin() ? 0 : std::prev(after)->track;
 }
 
 void build_tree(RunTree& tree, const std::uint64_t* first_keys, std::size_t runs) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "event_list.h"
 #include "notebake_status.h"
@@ -29,10 +30,20 @@ struct RunStart {
     std::uint64_t record_count = 0;
 };
 
+// Where a run's records from one track begin: at its `first`th record.
+struct TrackSegment {
+    std::uint64_t first = 0;
+    std::uint32_t track = 0;  // the track chunk's number, from 1
+};
+
 struct RunPlan {
     RunStart runs[kMaxMergedRuns];
     std::size_t count = 0;
     bool too_many = false;  // the file makes more runs than can be merged
+    // Set before planning to learn each record's track (for the measures):
+    // each run's segments, in order.
+    bool note_tracks = false;
+    std::vector<TrackSegment> segments[kMaxMergedRuns];
 };
 
 // Walks the tracks from `walk` on, applying the rules that set the channel
@@ -113,6 +124,16 @@ inline constexpr std::size_t kRunWindow = 16 << 10;
 // Decodes the next batch of run `r`, whose last record was just taken, and
 // gives the run its next key.
 [[nodiscard]] NotebakeStatus refill_run(RunMerge& merge, std::size_t r);
+
+// Records taken from run `r` of `plan` so far.
+inline std::uint64_t records_taken(const RunMerge& merge, const RunPlan& plan, std::size_t r) {
+    const RunCursor& cursor = merge.cursors[r];
+    return plan.runs[r].record_count - cursor.left - cursor.batch_size + cursor.batch_next;
+}
+
+// The track of the `ordinal`th record of run `r`, by the plan's segments
+// (planned with note_tracks); 0 when it has none.
+std::uint32_t track_of_record(const RunPlan& plan, std::size_t r, std::uint64_t ordinal);
 
 // The next record of the file in time order into `record`; `ended` is set
 // instead after the last one.

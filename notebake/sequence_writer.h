@@ -10,6 +10,7 @@
 
 #include "event_list.h"
 #include "notebake_status.h"
+#include "sequence_measures.h"
 #include "text_sink.h"
 
 namespace notebake {
@@ -44,7 +45,7 @@ static_assert(kRecordSlots[3] + 2 < sizeof kRecordLine - 1 && pair_slot(kRecordL
 
 // Writes one record line, made without a printf: the line's fixed text,
 // then its four hexadecimal pairs put in place.
-inline void write_record(TextSink& out, std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3) {
+[[gnu::always_inline]] inline void write_record(TextSink& out, std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3) {
     char* line = sink_room(out, sizeof kRecordLine);
     std::memcpy(line, kRecordLine, sizeof kRecordLine);
     std::memcpy(line + kRecordSlots[0], hex_pair(b0), 2);
@@ -94,8 +95,12 @@ inline void count_note(PolyphonyCounter& counter, const EventRecord& record) {
 }
 
 // Writes one record, in time order, preceded by a wait when its clock is
-// later than the last one's, and counts the notes it starts and ends.
-inline void write_event(SequenceTiming& timing, const EventRecord& record, Polyphony& polyphony, TextSink& out) {
+// later than the last one's, and counts the notes it starts and ends; with
+// kMeasured, `measures` is told of what it writes.
+// Always inline: it is the writer's loop, once for every record.
+template <bool kMeasured = false>
+[[gnu::always_inline]] inline void write_event(SequenceTiming& timing, const EventRecord& record, Polyphony& polyphony, TextSink& out,
+                        SequenceMeasures* measures = nullptr) {
     if (record.kind == kTempo)
         change_tempo(timing, record);
     else
@@ -107,8 +112,12 @@ inline void write_event(SequenceTiming& timing, const EventRecord& record, Polyp
     if (timing.clock > timing.last) {
         write_wait(out, timing.clock - timing.last, timing.clock);
         timing.last = timing.clock;
+        if constexpr (kMeasured) measure_wait(*measures, timing.last);
     }
     write_record(out, record.kind, record.channel, record.data1, record.data2);
+    // The player stands at the last wait's clock, which a record of an
+    // earlier clock (after a tempo change) does not move back.
+    if constexpr (kMeasured) measure_record(*measures, record, timing.last);
     timing.first = false;
 }
 
@@ -118,17 +127,27 @@ inline void write_event(SequenceTiming& timing, const EventRecord& record, Polyp
 // `ended`, or at the first status it returns that is not ok. The end
 // record and the report follow with finish_sequence, once the records are
 // known to be whole.
-template <typename NextRecord>
+template <bool kMeasured = false, typename NextRecord>
 [[nodiscard]] NotebakeStatus write_sequence(std::uint16_t division, NextRecord&& next_record, Polyphony& polyphony,
-                                            TextSink& out) {
+                                            TextSink& out, SequenceMeasures* measures = nullptr) {
     SequenceTiming timing = start_sequence(division);
     EventRecord record{};
     bool ended = false;
     for (;;) {
         NotebakeStatus status = next_record(record, ended);
         if (status != NotebakeStatus::ok || ended) return status;
-        write_event(timing, record, polyphony, out);
+        write_event<kMeasured>(timing, record, polyphony, out, measures);
     }
+}
+
+// write_sequence, telling `measures` of every record and wait it writes.
+// Kept out of line, so that the plain writer, beside it in the same
+// caller, is compiled as it is alone.
+template <typename NextRecord>
+[[nodiscard, gnu::noinline]] NotebakeStatus write_sequence_measured(std::uint16_t division, NextRecord&& next_record,
+                                                                    Polyphony& polyphony, TextSink& out,
+                                                                    SequenceMeasures& measures) {
+    return write_sequence<true>(division, next_record, polyphony, out, &measures);
 }
 
 // Writes the end record to `out` and the polyphony report to `report`.

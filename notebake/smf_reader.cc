@@ -58,7 +58,7 @@ NotebakeStatus skip_payload(SourceReader& file, std::uint64_t pos, VarLen& size,
     return NotebakeStatus::ok;
 }
 
-NotebakeStatus meta_event(SourceReader& file, std::uint64_t pos, const TrackWalk& walk, EventRecord& event,
+NotebakeStatus meta_event(SourceReader& file, std::uint64_t pos, TrackWalk& walk, EventRecord& event,
                           DecodedEvent& decoded) {
     const std::uint32_t time = walk.track_time;
     const std::uint8_t* type_byte = file.file_bytes(pos + 1, 1);
@@ -69,7 +69,10 @@ NotebakeStatus meta_event(SourceReader& file, std::uint64_t pos, const TrackWalk
     NotebakeStatus status = skip_payload(file, pos + 2, size, payload);
     if (status != NotebakeStatus::ok) return status;
     decoded = {2 + payload, type == kSetTempo};
-    if (type != kSetTempo) return NotebakeStatus::ok;
+    if (type != kSetTempo) {
+        ++walk.skipped.meta;
+        return NotebakeStatus::ok;
+    }
     // The tempo is the three bytes after the length, whatever the length says.
     const std::uint8_t* tempo = file.file_bytes(pos + 2 + size.size, 3);
     if (!tempo) return missing(file, pos + 2 + size.size, 3);
@@ -77,8 +80,7 @@ NotebakeStatus meta_event(SourceReader& file, std::uint64_t pos, const TrackWalk
         event = EventRecord{time, tempo[0], kTempo, tempo[2], tempo[1]};
         return NotebakeStatus::ok;
     }
-    std::uint32_t bpm = tempo_to_bpm(read_be16(tempo) << 8 | tempo[2]);
-    event = EventRecord{time, 1, kTempo, static_cast<std::uint8_t>(bpm & 0xFF), static_cast<std::uint8_t>((bpm >> 8) & 0xFF)};
+    event = tempo_record(time, read_be16(tempo) << 8 | tempo[2]);
     return NotebakeStatus::ok;
 }
 
@@ -114,6 +116,7 @@ NotebakeStatus begin_chunk(SourceReader& file, TrackWalk& walk, bool& begun) {
     walk.consumed = 0;
     walk.track_time = 0;
     --walk.tracks_left;
+    ++walk.chunks_begun;
     begun = true;
     return NotebakeStatus::ok;
 }
@@ -194,11 +197,24 @@ std::uint32_t tempo_to_bpm(std::uint32_t microseconds) {
     return static_cast<std::uint32_t>(static_cast<std::int64_t>(60.0 / seconds));
 }
 
-std::uint16_t division_field(SourceReader& file) {
+EventRecord tempo_record(std::uint32_t time, std::uint32_t microseconds) {
+    std::uint32_t bpm = tempo_to_bpm(microseconds);
+    return EventRecord{time, 1, kTempo, static_cast<std::uint8_t>(bpm & 0xFF), static_cast<std::uint8_t>((bpm >> 8) & 0xFF)};
+}
+
+namespace {
+
+std::uint16_t header_field(SourceReader& file, std::uint64_t offset) {
     std::uint8_t bytes[2] = {};
-    if (file.length() < kHeaderSize || !file.copy_bytes(12, 2, bytes)) return 0;
+    if (file.length() < kHeaderSize || !file.copy_bytes(offset, 2, bytes)) return 0;
     return static_cast<std::uint16_t>(read_be16(bytes));
 }
+
+}  // namespace
+
+std::uint16_t division_field(SourceReader& file) { return header_field(file, 12); }
+
+std::uint16_t format_field(SourceReader& file) { return header_field(file, 8); }
 
 NotebakeStatus read_var_len(SourceReader& file, std::uint64_t pos, VarLen& out) {
     out = VarLen{};
@@ -223,6 +239,7 @@ NotebakeStatus dispatch_event(SourceReader& file, std::uint8_t status, std::uint
         std::uint64_t payload = 0;
         NotebakeStatus result = skip_payload(file, pos + 1, size, payload);
         decoded.length = 1 + payload;
+        ++walk.skipped.system_exclusive;
         return result;
     }
     if (status < 0x80) {
@@ -237,13 +254,18 @@ NotebakeStatus dispatch_event(SourceReader& file, std::uint8_t status, std::uint
     return result;
 }
 
-NotebakeStatus next_event(SourceReader& file, TrackWalk& walk, EventRecord& event, bool& has_event) {
+namespace {
+
+// next_event; with `within_chunk`, the end of the current chunk ends the
+// walk for now instead of beginning the next chunk.
+NotebakeStatus decode_next(SourceReader& file, TrackWalk& walk, EventRecord& event, bool& has_event,
+                           bool within_chunk) {
     has_event = false;
     for (;;) {
         // Every event lies inside the file, so `consumed` cannot wrap. The
         // next chunk starts right after the last event decoded.
         while (!chunk_has_more(walk.consumed, walk.chunk_length, walk.whole_length)) {
-            if (walk.tracks_left == 0) return NotebakeStatus::ok;
+            if (within_chunk || walk.tracks_left == 0) return NotebakeStatus::ok;
             bool begun = false;
             NotebakeStatus status = begin_chunk(file, walk, begun);
             if (status != NotebakeStatus::ok || !begun) return status;
@@ -272,14 +294,21 @@ NotebakeStatus next_event(SourceReader& file, TrackWalk& walk, EventRecord& even
     }
 }
 
+}  // namespace
+
+NotebakeStatus next_event(SourceReader& file, TrackWalk& walk, EventRecord& event, bool& has_event) {
+    return decode_next(file, walk, event, has_event, false);
+}
+
 NotebakeStatus next_events(SourceReader& file, TrackWalk& walk, EventRecord* events, std::size_t capacity,
                            std::size_t& count) {
     count = 0;
     while (count < capacity) {
         count += quick_channel_events(file, walk, events + count, capacity - count);
         if (count == capacity) break;
+        // The events of one call come from one track chunk.
         bool has_event = false;
-        NotebakeStatus status = next_event(file, walk, events[count], has_event);
+        NotebakeStatus status = decode_next(file, walk, events[count], has_event, count != 0);
         if (status != NotebakeStatus::ok) return status;
         if (!has_event) break;
         ++count;
@@ -316,15 +345,19 @@ NotebakeStatus read_header(SourceReader& file, TextSink& out, std::uint16_t& div
     return NotebakeStatus::ok;
 }
 
-NotebakeStatus record_tracks(SourceReader& file, TrackWalk& walk, EventList& events) {
+NotebakeStatus record_tracks(SourceReader& file, TrackWalk& walk, EventList& events,
+                             std::vector<std::uint32_t>* tracks) {
     ChannelSet channels;
     EventRecord event;
     for (;;) {
         bool has_event = false;
         NotebakeStatus status = next_event(file, walk, event, has_event);
         if (status != NotebakeStatus::ok || !has_event) return status;
+        std::size_t before = events.count;
         status = record_event(events, channels, event);
         if (status != NotebakeStatus::ok) return status;
+        if (events.count == before) ++walk.skipped.controls;
+        else if (tracks) tracks->push_back(walk.chunks_begun);
     }
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "event_list.h"
 #include "notebake_status.h"
@@ -14,6 +15,16 @@ namespace notebake {
 
 // Where a walk through the track chunks stands. A copy is a point from
 // which the same events can be decoded again, as the walk itself would.
+// Events the table has no record for, counted by kind as a walk decodes
+// them: system exclusive messages, meta events other than set-tempo, and
+// the controllers the recording rules take in (parameter selects and data
+// entry, counted by the walks that apply the rules).
+struct SkippedEvents {
+    std::uint64_t system_exclusive = 0;
+    std::uint64_t meta = 0;
+    std::uint64_t controls = 0;
+};
+
 struct TrackWalk {
     std::uint64_t pos = 0;          // next delta time, or the next chunk's head
     std::uint32_t consumed = 0;     // bytes of the current chunk's events decoded
@@ -29,6 +40,8 @@ struct TrackWalk {
     // the channel field, then data1, data2) for exact timing, instead of the
     // beats per minute of the table.
     bool tempo_in_microseconds = false;
+    std::uint32_t chunks_begun = 0;  // track chunks begun: the current one is number chunks_begun (from 1)
+    SkippedEvents skipped;
 };
 
 // Beats per minute of a set-tempo value in microseconds per quarter note,
@@ -36,6 +49,10 @@ struct TrackWalk {
 // doubles, truncated, which for every tempo from 1 up equals 60000000 /
 // tempo. A tempo of 0 gives 0.
 std::uint32_t tempo_to_bpm(std::uint32_t microseconds);
+
+// The tempo record the table takes for a set-tempo of `microseconds` at
+// `time`: channel 1, the beats per minute low byte first.
+EventRecord tempo_record(std::uint32_t time, std::uint32_t microseconds);
 
 // The microseconds per quarter note a tempo change read with
 // tempo_in_microseconds carries.
@@ -46,6 +63,9 @@ inline std::uint32_t tempo_microseconds(const EventRecord& tempo) {
 // The header's division field as the file holds it, top bit and all (0 when
 // the file is too short to hold it).
 std::uint16_t division_field(SourceReader& file);
+
+// The header's format field, as it stands; 0 for a file too short.
+std::uint16_t format_field(SourceReader& file);
 
 struct VarLen {
     std::uint32_t value = 0;  // bits shifted out at the top are lost
@@ -83,13 +103,16 @@ struct DecodedEvent {
 [[nodiscard]] NotebakeStatus next_event(SourceReader& file, TrackWalk& walk, EventRecord& event, bool& has_event);
 
 // Decodes up to `capacity` events, as that many calls of next_event would,
-// and sets `count` to how many: fewer when the walk has ended.
+// and sets `count` to how many. The events of one call all come from one
+// track chunk: fewer come when the chunk ends, none once the walk has ended.
 [[nodiscard]] NotebakeStatus next_events(SourceReader& file, TrackWalk& walk, EventRecord* events,
                                          std::size_t capacity, std::size_t& count);
 
 // Records the events of every track from `walk` on into `events`, through
-// the recording rules; `walk` is left where the walk ended.
-[[nodiscard]] NotebakeStatus record_tracks(SourceReader& file, TrackWalk& walk, EventList& events);
+// the recording rules; `walk` is left where the walk ended. With `tracks`,
+// each record's track chunk number (from 1) is appended there too.
+[[nodiscard]] NotebakeStatus record_tracks(SourceReader& file, TrackWalk& walk, EventList& events,
+                                           std::vector<std::uint32_t>* tracks = nullptr);
 
 // When `file` is a RIFF "RMID" file, makes `smf` a reader of the Standard
 // MIDI File that its "data" chunk holds (no copy: `file` must outlive it)

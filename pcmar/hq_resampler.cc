@@ -244,12 +244,16 @@ PcmarStatus hq_resample_next(SourceReader& file, const WaveInfo& info, HqResampl
         // Triangular dither of +-1 step: the sum of two uniform numbers.
         if (state.dither) y += uniform(state.random) + uniform(state.random) - 1;
         double rounded = std::floor(y + 0.5);
-        if (rounded < -128 || rounded > 127) ++state.clipped;
+        if (rounded < -128 || rounded > 127) {
+            if (state.clipped == 0) state.first_clipped = state.made + j;
+            ++state.clipped;
+        }
         out[j] = static_cast<std::int8_t>(std::clamp(rounded, -128.0, 127.0));
         state.phase += filter.step_num;
         state.n += state.phase / filter.step_den;
         state.phase %= filter.step_den;
     }
+    state.made += count;
     return PcmarStatus::ok;
 }
 

@@ -49,6 +49,8 @@ struct HqResampler {
     bool dither = true;
     std::uint64_t random = 0;          // the dither's generator, from a fixed seed
     std::uint32_t clipped = 0;         // samples clamped to -128 or 127
+    std::uint64_t first_clipped = 0;   // the first of them
+    std::uint64_t made = 0;            // samples made so far
 };
 
 HqResampler start_hq(const WaveInfo& info, std::int32_t output_rate, bool dither);

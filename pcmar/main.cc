@@ -2,6 +2,7 @@
 // as assembler source beside the input (or where -o says).
 #include <cstdio>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "output_file.h"
 #include "pcmar.h"
 #include "platform.h"
+#include "report_file.h"
 
 using namespace pcmar;
 
@@ -75,6 +77,36 @@ RunOutcome convert(const std::string& argument, const OutputNames& names, const 
     return outcome;
 }
 
+// The words a status is reported in, for the --report file.
+std::string message_of(PcmarStatus status, const std::string& argument, const std::string& path, const WaveInfo& info,
+                       const std::optional<BudgetOverrun>& overrun) {
+    TextSink words = memory_sink();
+    report_status(status, argument, path, info, words, overrun);
+    std::string text(sink_text(words));
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+}
+
+// Writes the --report file of the run; false, with the message, when it
+// cannot be written.
+bool write_report(const CommonOptions& common, const std::string& argument, const OutputNames& names,
+                  RunOutcome& outcome, TextSink& errors) {
+    ReportFile report;
+    start_report_file(report, common, "pcmar", PCMAR_VERSION);
+    SampleResult& result = outcome.conversion;
+    const std::string& named = result.failed_path.empty() ? names.output_path : result.failed_path;
+    std::string message = message_of(result.status, argument, named, result.info, result.overrun);
+    if (result.status == PcmarStatus::ok && !outcome.unwritten.empty()) {
+        // Converted, but not written: the entry says which output failed.
+        result.status = PcmarStatus::write_failed;
+        message = message_of(result.status, argument, outcome.unwritten.front(), result.info, std::nullopt);
+    }
+    write_report_entry(report.json, argument, names, result, message);
+    if (finish_report_file(report)) return true;
+    report_status(PcmarStatus::write_failed, argument, report.path, result.info, errors);
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -120,9 +152,12 @@ int main(int argc, char** argv) {
     }
     const SampleResult& result = outcome.conversion;
     report_warnings(result, errors);
+    if (common.warn) report_warning_lines(result, argument, errors);
     const std::string& named = result.failed_path.empty() ? names.output_path : result.failed_path;
-    report_status(result.status, argument, named, result.info, errors);
+    report_status(result.status, argument, named, result.info, errors, result.overrun);
     for (const std::string& path : outcome.unwritten)
         report_status(PcmarStatus::write_failed, argument, path, result.info, errors);
-    return result.status == PcmarStatus::ok && outcome.unwritten.empty() ? 0 : 1;
+    bool failed = result.status != PcmarStatus::ok || !outcome.unwritten.empty();
+    if (!common.report.empty() && !write_report(common, argument, names, outcome, errors)) failed = true;
+    return failed ? 1 : 0;
 }

@@ -4,9 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "byte_order.h"
 #include "c_names.h"
+#include "report_file.h"
 #include "options.h"
 #include "hq_resampler.h"
 #include "resampler.h"
@@ -177,17 +179,29 @@ PcmarStatus write_sample_object(TextSink& out, const std::string& label, SourceR
     ResampleCursor cursor = start_resampling(info, format.rate);
     HqResampler hq;
     if (writing.hq) hq = start_hq(info, format.rate, writing.dither);
+    // Sample-and-hold measures the input's frames as it reads them; --hq,
+    // which reads every frame anyway, has them measured once it is done.
+    SampleMeasures* measures = writing.measures;
+    InputPeak* peak = measures && !writing.hq ? &measures->input : nullptr;
     for (std::uint32_t done = 0; done < format.sample_count;) {
         std::uint32_t n = std::min<std::uint32_t>(format.sample_count - done, sizeof block);
-        PcmarStatus read =
-            writing.hq ? hq_resample_next(file, info, hq, block, n) : resample_next(file, info, cursor, block, n);
+        PcmarStatus read = writing.hq ? hq_resample_next(file, info, hq, block, n)
+                                      : resample_next(file, info, cursor, block, n, peak);
         if (read != PcmarStatus::ok) return read;
         write_sample_lines(out, block, n);
         if (writing.preview) write_preview_samples(*writing.preview, block, n);
+        if (measures) measure_samples(measures->output, block, n);
         done += n;
     }
     if (writing.preview && format.sample_count % 2 != 0) sink_write(*writing.preview, std::string_view("\0", 1));
     writing.clipped = hq.clipped;
+    if (measures) {
+        measures->first_clipped = hq.first_clipped;
+        PcmarStatus measured = measure_frames_to(measures->input, file, info, whole_frames(info));
+        if (measured == PcmarStatus::ok)
+            measured = measure_above_nyquist(file, info, format.rate, measures->above_nyquist_db);
+        if (measured != PcmarStatus::ok) return measured;
+    }
     sink_write(out, "\t.ident \"pcmar\"\n");
     return PcmarStatus::ok;
 }
@@ -198,12 +212,22 @@ SampleResult convert_sample(SourceReader& file, const PcmarOptions& options, con
     result.status = parse_wave(file, options.rate_index, result.info, result.format, options.common.reading);
     if (result.status != PcmarStatus::ok) return result;
     write_format_lines(*sinks.report, result.info, result.format);
+    result.loop = output_loop_point(loop_point_of(options, result.info), result.format.rate, result.info.input_rate);
+    // The object's size is known before it is written: one over its budget
+    // is not written at all.
+    result.overrun = check_budget("bytes", "--max-bytes", options.common.max_bytes, object_bytes(result.format));
+    if (result.overrun) {
+        result.status = PcmarStatus::over_budget;
+        return result;
+    }
     result.status = sinks.open_outputs(result.format, result.failed_path);
     if (result.status != PcmarStatus::ok) return result;
+    if (measuring(options.common)) result.measures = std::make_unique<SampleMeasures>();
     SampleWriting writing;
     writing.hq = options.hq;
     writing.dither = options.dither;
     writing.preview = sinks.preview;
+    writing.measures = result.measures.get();
     result.status = write_sample_object(*sinks.object, label, file, result.info, result.format,
                                         loop_point_of(options, result.info), writing);
     result.clipped = writing.clipped;
@@ -250,8 +274,131 @@ void report_warnings(const SampleResult& result, TextSink& errors) {
         sink_printf(errors, "Warning: %u samples clipped.\n", result.clipped);
 }
 
+namespace {
+
+// Seconds of `samples` at the output rate.
+double output_seconds(const SampleResult& result, std::uint64_t samples) {
+    return result.format.rate > 0 ? static_cast<double>(samples) / result.format.rate : 0;
+}
+
+// Silence longer than this at either end is worth a warning.
+constexpr double kLongSilence = 0.5;
+
+// One warning: where, in seconds of the output, or empty for the whole
+// sound; and what.
+struct SampleWarning {
+    std::string where;
+    std::string what;
+};
+
+std::string seconds_text(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f s", seconds);
+    return text;
+}
+
+std::vector<SampleWarning> sample_warnings(const SampleResult& result) {
+    std::vector<SampleWarning> warnings;
+    const WaveInfo& info = result.info;
+    if (info.data_to_end)
+        warnings.push_back({"", "data chunk size not written; read to the end of the file, " +
+                                    std::to_string(info.data_size) + " bytes"});
+    if (info.data_clamped) warnings.push_back({"", "data chunk truncated to " + std::to_string(info.data_size) + " bytes"});
+    if (result.status != PcmarStatus::ok || !result.measures) return warnings;
+    const SampleMeasures& measures = *result.measures;
+    const std::uint32_t count = result.format.sample_count;
+    if (result.clipped != 0)
+        warnings.push_back({seconds_text(output_seconds(result, measures.first_clipped)),
+                            std::to_string(result.clipped) + " samples clipped, the first here"});
+    if (result.format.rate > 0 && static_cast<std::uint32_t>(result.format.rate) > info.input_rate)
+        warnings.push_back({"", "output rate " + std::to_string(result.format.rate) + " Hz is above the input's " +
+                                    std::to_string(info.input_rate) + " Hz: the extra samples add no sound"});
+    if (result.loop != UINT32_MAX && result.loop >= count)
+        warnings.push_back({seconds_text(output_seconds(result, result.loop)),
+                            "loop point " + std::to_string(result.loop) + " lies past the last sample (" +
+                                std::to_string(count) + " samples)"});
+    const OutputLevels& levels = measures.output;
+    double leading = output_seconds(result, levels.leading_zeros);
+    double trailing = output_seconds(result, levels.trailing_zeros);
+    if (levels.sounded && leading > kLongSilence)
+        warnings.push_back({seconds_text(0), seconds_text(leading) + " of silence at the start"});
+    if (levels.sounded && trailing > kLongSilence)
+        warnings.push_back({seconds_text(output_seconds(result, count - levels.trailing_zeros)),
+                            seconds_text(trailing) + " of silence at the end"});
+    if (!levels.sounded && count != 0) warnings.push_back({"", "the output is silent"});
+    return warnings;
+}
+
+std::string warning_text(const SampleWarning& warning) {
+    return (warning.where.empty() ? "whole sound" : warning.where) + ": " + warning.what;
+}
+
+// A level in dBFS, to two decimals; null for silence.
+void write_level(JsonWriter& json, std::string_view key, double dbfs) { json_decimal(json, key, dbfs, 2); }
+
+void write_measures(JsonWriter& json, const SampleResult& result) {
+    const SampleMeasures& measures = *result.measures;
+    const OutputLevels& levels = measures.output;
+    write_level(json, "input_peak_dbfs", input_peak_dbfs(measures.input, result.info));
+    write_level(json, "output_peak_dbfs", output_peak_dbfs(levels));
+    json_number(json, "clipped_samples", result.clipped);
+    json_decimal(json, "dc_offset_steps", output_dc_offset(levels), 3);
+    write_level(json, "output_rms_dbfs", output_rms_dbfs(levels));
+    write_level(json, "above_nyquist_db", measures.above_nyquist_db);
+    json_decimal(json, "leading_silence_ms", 1000 * output_seconds(result, levels.leading_zeros), 1);
+    json_decimal(json, "trailing_silence_ms", 1000 * output_seconds(result, levels.trailing_zeros), 1);
+}
+
+// The container a file names itself by: "RIFF" or "RF64".
+std::string container_of(const SampleResult& result) { return result.info.rf64 ? "RF64" : "RIFF"; }
+
+}  // namespace
+
+void report_warning_lines(const SampleResult& result, const std::string& argument, TextSink& errors) {
+    if (!result.measures) return;
+    for (const SampleWarning& warning : sample_warnings(result))
+        if (!warning.what.starts_with("data chunk"))
+            sink_printf(errors, "%s: %s\n", argument.c_str(), warning_text(warning).c_str());
+}
+
+void write_report_entry(JsonWriter& json, const std::string& argument, const OutputNames& names,
+                        const SampleResult& result, const std::string& message) {
+    const WaveInfo& info = result.info;
+    const OutputFormat& format = result.format;
+    bool converted = result.status == PcmarStatus::ok;
+    begin_report_entry(json, argument, names, converted, message);
+    if (format.rate_index >= 0) {
+        std::uint64_t frames = whole_frames(info);
+        json_begin_object(json, "input_format");
+        json_string(json, "container", container_of(result));
+        json_string(json, "encoding", info.is_float ? "float" : "pcm");
+        json_number(json, "bits", info.bits);
+        json_number(json, "channels", info.channels);
+        json_number(json, "rate", info.input_rate);
+        json_number(json, "frames", frames);
+        json_decimal(json, "seconds", info.input_rate ? static_cast<double>(frames) / info.input_rate : 0, 3);
+        json_end_object(json);
+        json_begin_object(json, "output_format");
+        json_number(json, "rate", static_cast<std::uint32_t>(format.rate));
+        json_number(json, "samples", format.sample_count);
+        json_number(json, "bytes", object_bytes(format));
+        json_decimal(json, "seconds", output_seconds(result, format.sample_count), 3);
+        if (result.loop != UINT32_MAX)
+            json_number(json, "loop_start", result.loop);
+        else
+            json_null(json, "loop_start");
+        json_end_object(json);
+        json_bool(json, "rate_above_input", format.rate > 0 && static_cast<std::uint32_t>(format.rate) > info.input_rate);
+    }
+    if (converted && result.measures) write_measures(json, result);
+    json_begin_array(json, "warnings");
+    for (const SampleWarning& warning : sample_warnings(result)) json_string(json, "", warning_text(warning));
+    json_end_array(json);
+    json_end_object(json);
+}
+
 void report_status(PcmarStatus status, const std::string& argument, const std::string& output_path,
-                   const WaveInfo& info, TextSink& errors) {
+                   const WaveInfo& info, TextSink& errors, const std::optional<BudgetOverrun>& overrun) {
     switch (status) {
         case PcmarStatus::ok: break;
         // A file that cannot be read is one that cannot be opened, whenever
@@ -278,6 +425,9 @@ void report_status(PcmarStatus status, const std::string& argument, const std::s
         case PcmarStatus::unsupported_layout:
             sink_printf(errors, "Error: Unsupported frame layout: %u-bit samples in frames of %u bytes for %u channels.\n",
                         unsigned{info.bits}, unsigned{info.block_align}, unsigned{info.channels});
+            break;
+        case PcmarStatus::over_budget:
+            if (overrun) sink_write(errors, budget_message(argument, *overrun));
             break;
         case PcmarStatus::too_many_samples:
             sink_printf(errors, "Error: The output would hold more than %llu samples.\n",

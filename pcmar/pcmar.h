@@ -5,11 +5,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
 #include "command_line.h"
+#include "json_writer.h"
 #include "pcmar_status.h"
+#include "sample_measures.h"
 #include "source_file.h"
 #include "text_sink.h"
 #include "wave_reader.h"
@@ -63,6 +67,7 @@ struct SampleWriting {
     bool hq = false;              // band-limited, dithered and rounded (see hq_resampler.h)
     bool dither = true;
     TextSink* preview = nullptr;  // also written here, as a mono 8-bit WAV file
+    SampleMeasures* measures = nullptr;  // measured into, when set
     std::uint32_t clipped = 0;    // samples --hq clamped to the 8-bit range
 };
 
@@ -90,10 +95,19 @@ struct SampleSinks {
 struct [[nodiscard]] SampleResult {
     PcmarStatus status = PcmarStatus::ok;
     std::string failed_path;  // the output that could not be opened, if one could not
+    std::optional<BudgetOverrun> overrun;  // the budget the object is over (status over_budget)
     WaveInfo info;
     OutputFormat format;
+    std::uint32_t loop = UINT32_MAX;  // the loop point in output samples, as the object holds it
     std::uint32_t clipped = 0;  // samples --hq clamped to the 8-bit range
+    // What the object holds and how it will sound, when the options ask
+    // for measures (a report, warnings, a budget).
+    std::unique_ptr<SampleMeasures> measures;
 };
+
+// Bytes the object takes in the target's memory: the 16-byte header and a
+// byte a sample.
+inline std::uint64_t object_bytes(const OutputFormat& format) { return 16 + std::uint64_t{format.sample_count}; }
 
 // Converts one file: reads the WAV file in `file` and writes its sample
 // object under `label` to the sinks, as `options` ask.
@@ -111,11 +125,20 @@ void write_format_lines(TextSink& report, const WaveInfo& info, const OutputForm
 // a whole conversion, samples clipped.
 void report_warnings(const SampleResult& result, TextSink& errors);
 
+// With --warn: each thing worth a warning that the measures found, as one
+// line "input: where: what", to `errors`.
+void report_warning_lines(const SampleResult& result, const std::string& argument, TextSink& errors);
+
+// The --report entry of one input: what `result` found, with `message`,
+// the words its failure was reported in, if it failed.
+void write_report_entry(JsonWriter& json, const std::string& argument, const OutputNames& names,
+                        const SampleResult& result, const std::string& message);
+
 // Writes the message of `status` to `errors`: the one place where pcmar
 // turns a result into words. `argument` is the input as typed,
 // `output_path` the output's path and `info` what the reader found, which
 // some messages name.
 void report_status(PcmarStatus status, const std::string& argument, const std::string& output_path,
-                   const WaveInfo& info, TextSink& errors);
+                   const WaveInfo& info, TextSink& errors, const std::optional<BudgetOverrun>& overrun = std::nullopt);
 
 }  // namespace pcmar

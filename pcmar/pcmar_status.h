@@ -21,6 +21,7 @@ enum class PcmarStatus {
     unsupported_rate,
     too_many_samples,   // more than the object's 32-bit count holds
     unsupported_layout, // frames wider than their samples (lenient reading)
+    over_budget,        // the object is over a budget the options set
 };
 
 }  // namespace pcmar

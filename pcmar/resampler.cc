@@ -1,7 +1,9 @@
 #include "resampler.h"
 
 #include "pcm_samples.h"
+#include "sample_measures.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 
@@ -22,9 +24,22 @@ int layout_value(const std::uint8_t* frame, const WaveInfo& info) {
     if constexpr (Channels == 0) return frame_value(frame, info);
 }
 
-template <int Channels, int Bytes>
+// Measures the frames [first, end) in memory at `frames`, from those
+// measured up to `limit`.
+void catch_up(InputPeak& peak, const std::uint8_t* frames, std::uint64_t first, std::uint64_t end, std::uint64_t limit,
+              const WaveInfo& info) {
+    const std::uint64_t frame_bytes = std::uint64_t{info.bits / 8u} * info.channels;
+    std::uint64_t to = std::min({limit, end, whole_frames(info)});
+    if (peak.frames_measured >= first && peak.frames_measured < to)
+        measure_frames(peak, frames + (peak.frames_measured - first) * frame_bytes, to - peak.frames_measured, info);
+}
+
+// With kMeasured, every frame of the data is measured into `peak` as the
+// samples pass it, while it is still in the cache, those skipped between
+// two samples too.
+template <int Channels, int Bytes, bool kMeasured>
 PcmarStatus resample_layout(SourceReader& file, const WaveInfo& info, ResampleCursor& cursor, std::int8_t* out,
-                     std::uint32_t count) {
+                            std::uint32_t count, InputPeak* peak) {
     const std::uint64_t frame_bytes = std::uint64_t{info.bits / 8u} * info.channels;
     // Frames [first, end) lie in memory from `frames` on.
     const std::uint8_t* frames = nullptr;
@@ -32,6 +47,11 @@ PcmarStatus resample_layout(SourceReader& file, const WaveInfo& info, ResampleCu
     std::uint64_t frame = cursor.frame, position = cursor.position;
     for (std::uint32_t j = 0; j < count; ++j) {
         if (frame < first || frame >= end) {
+            if constexpr (kMeasured) {
+                catch_up(*peak, frames, first, end, frame, info);
+                PcmarStatus measured = measure_frames_to(*peak, file, info, frame);
+                if (measured != PcmarStatus::ok) return measured;
+            }
             std::span<const std::uint8_t> bytes =
                 file.bytes_from(info.data_offset + frame * frame_bytes, static_cast<std::size_t>(frame_bytes));
             if (bytes.empty()) return PcmarStatus::unreadable;
@@ -44,6 +64,7 @@ PcmarStatus resample_layout(SourceReader& file, const WaveInfo& info, ResampleCu
         frame += position / kOne;
         position %= kOne;
     }
+    if constexpr (kMeasured) catch_up(*peak, frames, first, end, frame, info);
     cursor.frame = frame;
     cursor.position = position;
     return PcmarStatus::ok;
@@ -91,17 +112,28 @@ ResampleCursor start_resampling(const WaveInfo& info, std::int32_t output_rate) 
     return cursor;
 }
 
+namespace {
+
+template <bool kMeasured>
+PcmarStatus resample_any(SourceReader& file, const WaveInfo& info, ResampleCursor& cursor, std::int8_t* out,
+                         std::uint32_t count, InputPeak* peak) {
+    const int bytes = info.bits / 8;
+    if (info.channels == 1 && bytes == 1) return resample_layout<1, 1, kMeasured>(file, info, cursor, out, count, peak);
+    if (info.channels == 1 && bytes == 2) return resample_layout<1, 2, kMeasured>(file, info, cursor, out, count, peak);
+    if (info.channels == 2 && bytes == 1) return resample_layout<2, 1, kMeasured>(file, info, cursor, out, count, peak);
+    if (info.channels == 2 && bytes == 2) return resample_layout<2, 2, kMeasured>(file, info, cursor, out, count, peak);
+    return resample_layout<0, 0, kMeasured>(file, info, cursor, out, count, peak);
+}
+
+}  // namespace
+
 PcmarStatus resample_next(SourceReader& file, const WaveInfo& info, ResampleCursor& cursor, std::int8_t* out,
-                          std::uint32_t count) {
+                          std::uint32_t count, InputPeak* peak) {
     // With fewer than 8 bits or no channels there are no frames, and no
     // samples are ever asked for.
     if (count == 0) return PcmarStatus::ok;
-    const int bytes = info.bits / 8;
-    if (info.channels == 1 && bytes == 1) return resample_layout<1, 1>(file, info, cursor, out, count);
-    if (info.channels == 1 && bytes == 2) return resample_layout<1, 2>(file, info, cursor, out, count);
-    if (info.channels == 2 && bytes == 1) return resample_layout<2, 1>(file, info, cursor, out, count);
-    if (info.channels == 2 && bytes == 2) return resample_layout<2, 2>(file, info, cursor, out, count);
-    return resample_layout<0, 0>(file, info, cursor, out, count);
+    if (peak) return resample_any<true>(file, info, cursor, out, count, peak);
+    return resample_any<false>(file, info, cursor, out, count, nullptr);
 }
 
 }  // namespace pcmar

@@ -181,6 +181,7 @@ PcmarStatus read_info_lenient(SourceReader& file, WaveInfo& info) {
     // The RIFF size is not read: streaming writers leave it wrong.
     if (!tag_at(riff, 0, "RIFF") && !tag_at(riff, 0, "RF64")) return PcmarStatus::no_riff;
     if (!tag_at(riff, 8, "WAVE")) return PcmarStatus::no_wave;
+    info.rf64 = tag_at(riff, 0, "RF64");
 
     ChunkMap map;
     if (PcmarStatus walked = walk_chunks(file, map); walked != PcmarStatus::ok) return walked;

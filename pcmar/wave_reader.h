@@ -23,6 +23,7 @@ struct WaveInfo {
     bool data_to_end = false;            // its size was never written: read to the end of the file
     std::uint16_t block_align = 0;       // bytes a frame, as the file states it (lenient reading only)
     bool is_float = false;               // IEEE float samples (lenient reading only)
+    bool rf64 = false;                   // an RF64 file (lenient reading only)
     bool has_loop = false;               // a "smpl" chunk gives a loop (lenient reading only)
     std::uint32_t loop_start = 0;        // its first loop's start, in frames
 };

@@ -1,5 +1,6 @@
 #include "command_line.h"
 
+#include <charconv>
 #include <cstdio>
 
 #include "c_names.h"
@@ -14,6 +15,9 @@ enum CommonOptionId {
     kQuiet,
     kVersion,
     kHelp,
+    kReport,
+    kWarn,
+    kMaxBytes,
 };
 
 constexpr OptionSpec kCommonOptions[] = {
@@ -25,6 +29,9 @@ constexpr OptionSpec kCommonOptions[] = {
     {"--quiet", OptionForm::flag, kQuiet},
     {"--version", OptionForm::flag, kVersion},
     {"--help", OptionForm::flag, kHelp},
+    {"--report", OptionForm::with_value, kReport},
+    {"--warn", OptionForm::flag, kWarn},
+    {"--max-bytes", OptionForm::with_value, kMaxBytes},
 };
 
 constexpr OptionHelp kCommonHelp[] = {
@@ -33,6 +40,9 @@ constexpr OptionHelp kCommonHelp[] = {
     {"--symbol=NAME", "label the output NAME, a C identifier (one input)"},
     {"--header=FILE", "also write a C header that declares the output (one input)"},
     {"--quiet", "print nothing on standard output"},
+    {"--report=FILE", "write a JSON account of every input to FILE (see the manual)"},
+    {"--warn", "print each warning as one line, input: where: what, on standard error"},
+    {"--max-bytes=N", "fail an input whose object would take more than N bytes"},
     {"--version", "print the version and exit"},
     {"--help", "print this help and exit"},
 };
@@ -64,14 +74,40 @@ CommandLine read_command_line(std::span<const char* const> args, std::span<const
             case kQuiet: common.quiet = true; break;
             case kVersion: common.version = true; break;
             case kHelp: common.help = true; break;
+            case kReport: common.report = option.value; break;
+            case kWarn: common.warn = true; break;
+            case kMaxBytes: common.max_bytes = read_limit("--max-bytes", option.value, line.error); break;
             default: line.tool_options.push_back(option); break;
         }
     }
     return line;
 }
 
+std::optional<std::uint64_t> read_limit(std::string_view option, std::string_view value, std::string& error) {
+    std::uint64_t limit = 0;
+    auto [end, problem] = std::from_chars(value.data(), value.data() + value.size(), limit);
+    if (value.empty() || problem != std::errc() || end != value.data() + value.size()) {
+        if (error.empty()) error = std::string(option) + " needs a whole number, not \"" + std::string(value) + "\"";
+        return std::nullopt;
+    }
+    return limit;
+}
+
+std::optional<BudgetOverrun> check_budget(std::string_view measure, std::string_view option,
+                                          const std::optional<std::uint64_t>& limit, std::uint64_t value) {
+    if (!limit || value <= *limit) return std::nullopt;
+    return BudgetOverrun{measure, option, *limit, value};
+}
+
+std::string budget_message(const std::string& argument, const BudgetOverrun& overrun) {
+    return "Error: " + argument + ": " + std::to_string(overrun.value) + " " + std::string(overrun.measure) +
+           ", over the budget of " + std::to_string(overrun.limit) + " (" + std::string(overrun.option) + "=" +
+           std::to_string(overrun.limit) + ").\n";
+}
+
 std::string check_common_options(const CommonOptions& options, std::span<const char* const> files) {
     bool one_file_only = !options.output.empty() || !options.symbol.empty() || !options.header.empty();
+    if (!options.report.empty() && options.report == options.output) return "--report and -o name the same file";
     if (one_file_only && files.size() != 1) return "-o, --symbol and --header need exactly one input file";
     if (files.empty()) return "";
     return label_error(options.symbol, output_names(files[0], options).label, !options.header.empty());

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,7 +25,36 @@ struct CommonOptions {
     bool quiet = false;  // --quiet: nothing on standard output
     bool version = false;
     bool help = false;
+    std::string report;  // --report: a JSON account of the run, written there
+    bool warn = false;   // --warn: each warning as one line on standard error
+    std::optional<std::uint64_t> max_bytes;  // --max-bytes: the most bytes an object may take
 };
+
+// True when the conversions must be measured: for a report, warnings or a
+// budget.
+inline bool measuring(const CommonOptions& options) {
+    return !options.report.empty() || options.warn || options.max_bytes.has_value();
+}
+
+// Reads the value of a budget option (`option` as written, for the
+// message): a whole number, at least 0. Gives nothing and sets `error`
+// when the value is no such number.
+std::optional<std::uint64_t> read_limit(std::string_view option, std::string_view value, std::string& error);
+
+// A measure over its budget: which, by what option, and the two numbers.
+struct BudgetOverrun {
+    std::string_view measure;  // what is counted: "bytes", "voices at once"
+    std::string_view option;   // "--max-bytes"
+    std::uint64_t limit = 0;
+    std::uint64_t value = 0;
+};
+
+// The overrun of `value` over `limit`, if there is one.
+std::optional<BudgetOverrun> check_budget(std::string_view measure, std::string_view option,
+                                          const std::optional<std::uint64_t>& limit, std::uint64_t value);
+
+// The one line that reports an overrun for the input `argument`.
+std::string budget_message(const std::string& argument, const BudgetOverrun& overrun);
 
 // Ids a tool gives its own options: from here on, below those of the
 // shared ones.

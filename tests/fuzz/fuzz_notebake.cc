@@ -60,6 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     lenient_reading.common.reading = Reading::lenient;
     NotebakeOptions exact_timing;
     exact_timing.timing = Timing::exact;
+    // Measured (for --report and --warn): the same text.
+    NotebakeOptions measured_table;
+    measured_table.common.warn = true;
+    NotebakeOptions measured_exact = exact_timing;
+    measured_exact.common.warn = true;
     Result result;
     {
         SourceReader in_memory(view_of(source));
@@ -122,6 +127,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::string_view exact_out = sink_text(exact.out);
             require(ends_with(exact_out, kEndRecord) && exact_out.find(kEndRecord) == exact_out.size() - kEndRecord.size());
             require(event_lines(exact_out) == event_lines(sink_text(result.out)));
+        }
+
+        // Measuring changes nothing of the text, with either timing; the
+        // table holds the records and clocks the measures counted.
+        for (const NotebakeOptions* options : {&measured_table, &measured_exact}) {
+            SourceReader reader(view_of(source));
+            Result measured;
+            SequenceResult sequence = convert_sequence(reader, measured.out, measured.report, *options);
+            measured.status = sequence.status;
+            require(same(measured, options == &measured_table ? result : exact));
+            if (sequence.status != NotebakeStatus::ok) continue;
+            std::string_view text = sink_text(measured.out);
+            std::size_t lines = 0;
+            for (std::size_t at = 0; (at = text.find("\t.byte\t", at)) != std::string_view::npos; ++at) ++lines;
+            require(sequence.measures->records == lines);
+            require(sequence.measures->silent_places.size() == sequence.measures->silent_notes);
         }
     }
 

@@ -58,7 +58,7 @@ void check_object(std::string_view text, const OutputFormat& format) {
 
 // Converts the file that `reader` reads, as pcmar would; returns the
 // messages, the report and the object text, joined.
-std::string convert(SourceReader& reader, const PcmarOptions& options) {
+std::string convert(SourceReader& reader, const PcmarOptions& options, std::string* measured = nullptr) {
     TextSink report = memory_sink(), errors = memory_sink(), out = memory_sink(), preview = memory_sink();
     SampleSinks sinks;
     sinks.report = &report;
@@ -88,6 +88,16 @@ std::string convert(SourceReader& reader, const PcmarOptions& options) {
     // The preview is a 44-byte head and a byte a sample, padded to even.
     require(sink_text(preview).size() == 44 + format.sample_count + format.sample_count % 2);
     check_object(sink_text(out), format);
+    if (measured && result.measures) {
+        // What the measures found, to hold against another reading.
+        const SampleMeasures& m = *result.measures;
+        require(m.input.frames_measured == whole_frames(info));
+        require(m.output.samples == format.sample_count);
+        *measured = std::to_string(m.input.integer_peak) + " " + std::to_string(m.input.float_peak) + " " +
+                    std::to_string(m.output.sum) + " " + std::to_string(m.output.sum_of_squares) + " " +
+                    std::to_string(m.output.peak) + " " + std::to_string(m.output.leading_zeros) + " " +
+                    std::to_string(m.output.trailing_zeros) + " " + std::to_string(m.above_nyquist_db);
+    }
     return text + std::string(sink_text(out));
 }
 
@@ -151,7 +161,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         SourceReader streamed;
         std::size_t window = 1 + (size == 0 ? 0 : data[size - 1] % 64);
         require(streamed.attach(file, window) == LoadStatus::ok);
-        require(convert(streamed, run_options) == expected);
+        // Measured as it goes (for --report and --warn), through the small
+        // window: the same text, and the same measures as from memory.
+        PcmarOptions measuring = run_options;
+        measuring.common.warn = true;
+        std::string streamed_measures, memory_measures;
+        require(convert(streamed, measuring, &streamed_measures) == expected);
+        SourceReader again(view_of(source));
+        require(convert(again, measuring, &memory_measures) == expected);
+        require(streamed_measures == memory_measures);
     }
     // One input in four is also taken at a rate 2^10 to 2^25 times the
     // output's (the largest a file can state where that is more).

@@ -1,0 +1,49 @@
+#include "sequence_measures.h"
+
+#include <algorithm>
+
+namespace notebake {
+
+namespace {
+
+// Takes the real time at tick `time` exactly from the clock, with the rate
+// at which it goes on from there.
+void rebase(SequenceMeasures& measures, std::uint32_t time) {
+    RealClock& real = measures.real;
+    advance_real_clock(real, time);
+    double divisor = static_cast<double>(real.divisor);
+    measures.tempo_tick = time;
+    measures.tempo_clocks = static_cast<double>(real.base + real.whole) +
+                            (real.divisor != 0 ? static_cast<double>(real.remainder) / divisor : 0);
+    measures.clocks_per_tick = real.divisor != 0 ? static_cast<double>(real.per_tick) / divisor : 0;
+}
+
+}  // namespace
+
+void start_measures(SequenceMeasures& measures, std::uint16_t division_field, bool keep_every_place) {
+    measures.real = start_real_clock(division_field);
+    measures.keep_every_place = keep_every_place;
+    rebase(measures, 0);
+}
+
+void measure_tempo(SequenceMeasures& measures, std::uint32_t time, std::uint32_t microseconds) {
+    change_real_tempo(measures.real, time, microseconds);
+    rebase(measures, time);
+}
+
+void note_silent(SequenceMeasures& measures, const EventRecord& record, const SequenceMeasures::Sounding& note) {
+    ++measures.silent_notes;
+    if (measures.keep_every_place || measures.silent_places.size() < kReportedPlaces)
+        measures.silent_places.push_back(NotePlace{note.source, 0, note.tick, clock_seconds(note.real),
+                                                   static_cast<std::uint8_t>(record.channel & 0x0F),
+                                                   static_cast<std::uint8_t>(record.data1 & 0x7F), note.clock});
+}
+
+void measure_tempo_record(SequenceMeasures& measures, const EventRecord& record) {
+    std::uint32_t bpm = record.data1 | record.data2 << 8;
+    measures.lowest_bpm = measures.tempo_changes == 0 ? bpm : std::min(measures.lowest_bpm, bpm);
+    measures.highest_bpm = std::max(measures.highest_bpm, bpm);
+    ++measures.tempo_changes;
+}
+
+}  // namespace notebake

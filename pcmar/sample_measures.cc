@@ -1,0 +1,278 @@
+#include "sample_measures.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "hq_resampler.h"
+#include "pcm_samples.h"
+
+namespace pcmar {
+
+namespace {
+
+// Magnitude of the largest integer sample of `bytes` bytes among `count`.
+// The common widths take loops a compiler can run on many samples at once:
+// 16-bit samples are read as the machine's own where it is little-endian.
+std::int64_t integer_peak(const std::uint8_t* p, std::uint64_t count, int bytes) {
+    if (bytes == 2 && std::endian::native == std::endian::little) {
+        std::int16_t low = 0, high = 0;
+        for (std::uint64_t i = 0; i < count; ++i) {
+            std::int16_t v;
+            std::memcpy(&v, p + 2 * i, 2);
+            low = std::min(low, v);
+            high = std::max(high, v);
+        }
+        return std::max<std::int64_t>(high, -std::int64_t{low});
+    }
+    if (bytes == 1) {
+        std::uint8_t low = 128, high = 128;
+        for (std::uint64_t i = 0; i < count; ++i) {
+            low = std::min(low, p[i]);
+            high = std::max(high, p[i]);
+        }
+        return std::max(high - 128, 128 - low);
+    }
+    std::int64_t peak = 0;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        std::int64_t v = pcm_sample(p + i * bytes, bytes);
+        peak = std::max(peak, v < 0 ? -v : v);
+    }
+    return peak;
+}
+
+// Twiddles and the window of one size of FFT, from sin_pi, so that every
+// build gives the same numbers.
+struct SpectrumTables {
+    std::vector<double> cos_table, sin_table;  // of -2 pi k / n, k below n / 2
+    std::vector<double> hann;                   // sin^2 (pi i / n)
+    explicit SpectrumTables(std::size_t n) : cos_table(n / 2), sin_table(n / 2), hann(n) {
+        for (std::size_t k = 0; k < n / 2; ++k) {
+            double angle = -2.0 * static_cast<double>(k) / static_cast<double>(n);  // in units of pi
+            cos_table[k] = sin_pi(angle + 0.5);
+            sin_table[k] = sin_pi(angle);
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            double s = sin_pi(static_cast<double>(i) / static_cast<double>(n));
+            hann[i] = s * s;
+        }
+    }
+};
+
+// An in-place radix-2 FFT of `re`, `im` (n = their size, a power of two).
+void fft(std::vector<double>& re, std::vector<double>& im, const SpectrumTables& tables) {
+    const std::size_t n = re.size();
+    for (std::size_t i = 1, j = 0; i < n; ++i) {
+        std::size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1) j ^= bit;
+        j ^= bit;
+        if (i < j) {
+            std::swap(re[i], re[j]);
+            std::swap(im[i], im[j]);
+        }
+    }
+    for (std::size_t length = 2; length <= n; length <<= 1) {
+        const std::size_t stride = n / length;
+        for (std::size_t k = 0; k < length / 2; ++k) {
+            double wr = tables.cos_table[k * stride], wi = tables.sin_table[k * stride];
+            for (std::size_t start = 0; start < n; start += length) {
+                std::size_t a = start + k, b = a + length / 2;
+                double tr = re[b] * wr - im[b] * wi;
+                double ti = re[b] * wi + im[b] * wr;
+                re[b] = re[a] - tr;
+                im[b] = im[a] - ti;
+                re[a] += tr;
+                im[a] += ti;
+            }
+        }
+    }
+}
+
+// One frame's channels mixed, full scale 1; a NaN counts as silence.
+double mono_frame(const std::uint8_t* frame, const WaveInfo& info) {
+    const int bytes = info.bits / 8;
+    double sum = 0;
+    for (std::uint32_t channel = 0; channel < info.channels; ++channel) {
+        const std::uint8_t* p = frame + channel * bytes;
+        double value = info.is_float ? float_sample(p, bytes)
+                                     : static_cast<double>(pcm_sample(p, bytes)) /
+                                           static_cast<double>(std::int64_t{1} << (8 * bytes - 1));
+        sum += std::isnan(value) ? 0 : value;
+    }
+    return sum / info.channels;
+}
+
+}  // namespace
+
+std::uint64_t whole_frames(const WaveInfo& info) {
+    std::uint64_t frame_bytes = std::uint64_t{info.bits / 8u} * info.channels;
+    return frame_bytes == 0 ? 0 : info.data_size / frame_bytes;
+}
+
+void measure_frames(InputPeak& peak, const std::uint8_t* frames, std::uint64_t count, const WaveInfo& info) {
+    const int bytes = info.bits / 8;
+    const std::uint64_t samples = count * info.channels;
+    if (info.is_float) {
+        for (std::uint64_t i = 0; i < samples; ++i) {
+            double v = std::fabs(float_sample(frames + i * bytes, bytes));
+            if (v > peak.float_peak) peak.float_peak = v;  // false for a NaN
+        }
+    } else {
+        peak.integer_peak = std::max(peak.integer_peak, integer_peak(frames, samples, bytes));
+    }
+    peak.frames_measured += count;
+}
+
+PcmarStatus measure_frames_to(InputPeak& peak, SourceReader& file, const WaveInfo& info, std::uint64_t end) {
+    const std::uint64_t frame_bytes = std::uint64_t{info.bits / 8u} * info.channels;
+    end = std::min(end, whole_frames(info));
+    while (peak.frames_measured < end) {
+        std::span<const std::uint8_t> bytes = file.bytes_from(info.data_offset + peak.frames_measured * frame_bytes,
+                                                              static_cast<std::size_t>(frame_bytes));
+        if (bytes.empty()) return PcmarStatus::unreadable;
+        std::uint64_t count = std::min<std::uint64_t>(bytes.size() / frame_bytes, end - peak.frames_measured);
+        measure_frames(peak, bytes.data(), count, info);
+    }
+    return PcmarStatus::ok;
+}
+
+double input_peak_dbfs(const InputPeak& peak, const WaveInfo& info) {
+    if (info.is_float) return 20 * std::log10(peak.float_peak);
+    double full_scale = static_cast<double>(std::int64_t{1} << (info.bits - 1));
+    return 20 * std::log10(static_cast<double>(peak.integer_peak) / full_scale);
+}
+
+namespace {
+
+// Sum, sum of squares and largest magnitude of `count` samples.
+struct BlockLevels {
+    std::int64_t sum = 0;
+    std::uint64_t squares = 0;
+    std::int32_t peak = 0;
+};
+
+BlockLevels block_levels(const std::int8_t* samples, std::uint32_t count) {
+    BlockLevels levels;
+    std::uint32_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen samples a step, widened to 16 bits: the sums and squares by
+    // multiply-adds into 32-bit lanes, which cannot overflow in a block of
+    // kSamplesPerStep samples (each lane takes at most 2 x 16384 a step).
+    constexpr std::uint32_t kSamplesPerStep = 1 << 16;
+    while (i + 16 <= count) {
+        const std::uint32_t end = std::min(count, i + kSamplesPerStep) & ~15u;
+        __m128i sum = _mm_setzero_si128(), squares = _mm_setzero_si128();
+        __m128i low = _mm_setzero_si128(), high = _mm_setzero_si128();
+        const __m128i ones = _mm_set1_epi16(1);
+        for (; i < end; i += 16) {
+            __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + i));
+            __m128i sign = _mm_cmpgt_epi8(_mm_setzero_si128(), x);
+            __m128i a = _mm_unpacklo_epi8(x, sign), b = _mm_unpackhi_epi8(x, sign);
+            sum = _mm_add_epi32(sum, _mm_add_epi32(_mm_madd_epi16(a, ones), _mm_madd_epi16(b, ones)));
+            squares = _mm_add_epi32(squares, _mm_add_epi32(_mm_madd_epi16(a, a), _mm_madd_epi16(b, b)));
+            low = _mm_min_epi16(low, _mm_min_epi16(a, b));
+            high = _mm_max_epi16(high, _mm_max_epi16(a, b));
+        }
+        std::int32_t sums[4], square_sums[4];
+        std::int16_t lows[8], highs[8];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(sums), sum);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(square_sums), squares);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(lows), low);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(highs), high);
+        for (int k = 0; k < 4; ++k) {
+            levels.sum += sums[k];
+            levels.squares += static_cast<std::uint32_t>(square_sums[k]);
+        }
+        for (int k = 0; k < 8; ++k) levels.peak = std::max({levels.peak, std::int32_t{highs[k]}, -std::int32_t{lows[k]}});
+    }
+#endif
+    for (; i < count; ++i) {
+        std::int32_t v = samples[i];
+        levels.sum += v;
+        levels.squares += static_cast<std::uint32_t>(v * v);
+        levels.peak = std::max(levels.peak, v < 0 ? -v : v);
+    }
+    return levels;
+}
+
+}  // namespace
+
+void measure_samples(OutputLevels& levels, const std::int8_t* samples, std::uint32_t count) {
+    BlockLevels block = block_levels(samples, count);
+    levels.peak = std::max(levels.peak, block.peak);
+    levels.sum += block.sum;
+    levels.sum_of_squares += block.squares;
+    levels.samples += count;
+    // Silence at either end: zeros before the first other sample, and
+    // since the last.
+    std::uint32_t first = 0;
+    while (first < count && samples[first] == 0) ++first;
+    if (first == count) {
+        (levels.sounded ? levels.trailing_zeros : levels.leading_zeros) += count;
+        return;
+    }
+    if (!levels.sounded) levels.leading_zeros += first;
+    levels.sounded = true;
+    std::uint32_t last = count - 1;
+    while (samples[last] == 0) --last;
+    levels.trailing_zeros = count - 1 - last;
+}
+
+double output_peak_dbfs(const OutputLevels& levels) { return 20 * std::log10(levels.peak / 128.0); }
+
+double output_rms_dbfs(const OutputLevels& levels) {
+    if (levels.samples == 0) return -INFINITY;
+    double mean_square = static_cast<double>(levels.sum_of_squares) / static_cast<double>(levels.samples);
+    return 10 * std::log10(mean_square / (128.0 * 128.0));
+}
+
+double output_dc_offset(const OutputLevels& levels) {
+    if (levels.samples == 0) return 0;
+    return static_cast<double>(levels.sum) / static_cast<double>(levels.samples);
+}
+
+PcmarStatus measure_above_nyquist(SourceReader& file, const WaveInfo& info, std::int32_t output_rate,
+                                  double& share_db) {
+    share_db = -INFINITY;
+    const std::uint64_t frames = whole_frames(info);
+    if (frames == 0 || output_rate <= 0 || info.input_rate <= static_cast<std::uint32_t>(output_rate)) return PcmarStatus::ok;
+    const std::uint64_t frame_bytes = std::uint64_t{info.bits / 8u} * info.channels;
+    const std::size_t n = kSpectrumFrames;
+    // Bins above half the output rate: frequency k x rate / n.
+    const auto first_above = static_cast<std::size_t>(
+        std::min<std::uint64_t>(n / 2 + 1, std::uint64_t{static_cast<std::uint32_t>(output_rate)} * n / (2 * info.input_rate) + 1));
+    const std::uint64_t length = std::min<std::uint64_t>(frames, n);
+    const int blocks = frames <= n ? 1 : kSpectrumBlocks;
+    // A reader of its own, so the conversion's window stays where it is.
+    SourceReader blocks_reader = file.share(static_cast<std::size_t>(n * frame_bytes));
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(n * frame_bytes));
+    std::vector<double> re(n), im(n);
+    const SpectrumTables tables(n);
+    double above = 0, total = 0;
+    for (int b = 0; b < blocks; ++b) {
+        std::uint64_t start = blocks == 1 ? 0 : (frames - n) * static_cast<std::uint64_t>(b) / (blocks - 1);
+        if (!blocks_reader.copy_bytes(info.data_offset + start * frame_bytes, static_cast<std::size_t>(length * frame_bytes),
+                                      bytes.data()))
+            return PcmarStatus::unreadable;
+        for (std::size_t i = 0; i < n; ++i) {
+            re[i] = i < length ? mono_frame(bytes.data() + i * frame_bytes, info) * tables.hann[i] : 0;
+            im[i] = 0;
+        }
+        fft(re, im, tables);
+        for (std::size_t k = 0; k <= n / 2; ++k) {
+            double power = re[k] * re[k] + im[k] * im[k];
+            total += power;
+            if (k >= first_above) above += power;
+        }
+    }
+    if (above > 0 && total > 0) share_db = 10 * std::log10(above / total);
+    return PcmarStatus::ok;
+}
+
+}  // namespace pcmar
