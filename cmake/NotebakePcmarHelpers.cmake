@@ -15,13 +15,22 @@
 # 01-intro.mid gives _01_intro, and with SYMBOL_PREFIX snd_, snd_01_intro.
 # HEADERS <target> also writes a C header per file, <stem>.h, into the
 # build tree and puts it on the include path of <target>.
+#
+# REPORT <file> writes one JSON report of every file of the call (see the
+# tools' --report), and MAX_BYTES <n> stops the build at a file whose
+# object would take more than <n> bytes; notebake_add_sequences also takes
+# MAX_VOICES <n>, the most notes a table may play at once.
+
+# Where this file and the report script beside it lie.
+set(_notebake_pcmar_dir "${CMAKE_CURRENT_LIST_DIR}")
 
 # Converts each file of SOURCES with TOOL (an imported target) and the
 # options that follow, into OUT_DIR. Sets OUT_VAR to the list of assembler
 # files that will be produced.
-function(_notebake_pcmar_convert OUT_VAR OUT_DIR TOOL SOURCES PREFIX HEADER_TARGET)
+function(_notebake_pcmar_convert OUT_VAR OUT_DIR TOOL SOURCES PREFIX HEADER_TARGET REPORT)
   set(outputs "")
   set(headers "")
+  set(reports "")
   set(include_dir "${OUT_DIR}/include")
   foreach(source IN LISTS SOURCES)
     cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}" OUTPUT_VARIABLE source_path)
@@ -37,11 +46,19 @@ function(_notebake_pcmar_convert OUT_VAR OUT_DIR TOOL SOURCES PREFIX HEADER_TARG
       list(APPEND headers "${header}")
       set(header_option "--header=${header}")
     endif()
+    set(report_option "")
+    if(REPORT)
+      # One report a file, joined into REPORT below.
+      set(file_report "${OUT_DIR}/reports/${stem}.json")
+      list(APPEND produced "${file_report}")
+      list(APPEND reports "${file_report}")
+      set(report_option "--report=${file_report}")
+    endif()
     add_custom_command(
       OUTPUT ${produced}
-      COMMAND "${CMAKE_COMMAND}" -E make_directory "${OUT_DIR}" "${include_dir}"
-      COMMAND "$<TARGET_FILE:${TOOL}>" --quiet -o "${output}" "--symbol=${symbol}" ${header_option} ${ARGN}
-              "${source_path}"
+      COMMAND "${CMAKE_COMMAND}" -E make_directory "${OUT_DIR}" "${include_dir}" "${OUT_DIR}/reports"
+      COMMAND "$<TARGET_FILE:${TOOL}>" --quiet -o "${output}" "--symbol=${symbol}" ${header_option} ${report_option}
+              ${ARGN} "${source_path}"
       DEPENDS "${source_path}" ${TOOL}
       COMMENT "Converting ${file_name}"
       VERBATIM)
@@ -55,14 +72,45 @@ function(_notebake_pcmar_convert OUT_VAR OUT_DIR TOOL SOURCES PREFIX HEADER_TARG
     add_dependencies(${HEADER_TARGET} ${header_target})
     target_include_directories(${HEADER_TARGET} PRIVATE "${include_dir}")
   endif()
+  if(REPORT)
+    cmake_path(ABSOLUTE_PATH REPORT BASE_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}" OUTPUT_VARIABLE report_path)
+    add_custom_command(
+      OUTPUT "${report_path}"
+      COMMAND "${CMAKE_COMMAND}" "-DOUTPUT=${report_path}" -P "${_notebake_pcmar_dir}/NotebakePcmarReport.cmake" --
+              ${reports}
+      DEPENDS ${reports} "${_notebake_pcmar_dir}/NotebakePcmarReport.cmake"
+      COMMENT "Writing the report ${REPORT}"
+      VERBATIM)
+    # Built with everything else.
+    string(MD5 key "${report_path}")
+    add_custom_target(_notebake_pcmar_report_${key} ALL DEPENDS "${report_path}")
+  endif()
   set(${OUT_VAR} "${outputs}" PARENT_SCOPE)
 endfunction()
 
+# The budget options of MAX_BYTES and MAX_VOICES, checked and appended to
+# OPTIONS_VAR.
+function(_notebake_pcmar_budgets OPTIONS_VAR CALLER)
+  set(options "${${OPTIONS_VAR}}")
+  foreach(budget IN ITEMS MAX_BYTES MAX_VOICES)
+    if(DEFINED arg_${budget})
+      if(NOT arg_${budget} MATCHES "^[0-9]+$")
+        message(FATAL_ERROR "${CALLER}: ${budget} must be a whole number, not '${arg_${budget}}'")
+      endif()
+      string(TOLOWER "${budget}" option)
+      string(REPLACE "_" "-" option "${option}")
+      list(APPEND options "--${option}=${arg_${budget}}")
+    endif()
+  endforeach()
+  set(${OPTIONS_VAR} "${options}" PARENT_SCOPE)
+endfunction()
+
 # notebake_add_sequences(<out-var> [STRICT] [OUTPUT_DIR <dir>] [SYMBOL_PREFIX <prefix>]
-#                        [HEADERS <target>] <file.mid>...)
+#                        [HEADERS <target>] [REPORT <file>] [MAX_BYTES <n>] [MAX_VOICES <n>]
+#                        <file.mid>...)
 # Converts each MIDI file; <out-var> receives the list of .s files.
 function(notebake_add_sequences OUT_VAR)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "STRICT" "OUTPUT_DIR;SYMBOL_PREFIX;HEADERS" "")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "STRICT" "OUTPUT_DIR;SYMBOL_PREFIX;HEADERS;REPORT;MAX_BYTES;MAX_VOICES" "")
   if(NOT arg_OUTPUT_DIR)
     set(arg_OUTPUT_DIR "${CMAKE_CURRENT_BINARY_DIR}/sequences")
   endif()
@@ -70,17 +118,19 @@ function(notebake_add_sequences OUT_VAR)
   if(NOT arg_STRICT)
     list(APPEND options "--lenient" "--exact-timing")
   endif()
+  _notebake_pcmar_budgets(options notebake_add_sequences)
   _notebake_pcmar_convert(outputs "${arg_OUTPUT_DIR}" NotebakePcmar::notebake "${arg_UNPARSED_ARGUMENTS}"
-                          "${arg_SYMBOL_PREFIX}" "${arg_HEADERS}" ${options})
+                          "${arg_SYMBOL_PREFIX}" "${arg_HEADERS}" "${arg_REPORT}" ${options})
   set(${OUT_VAR} "${outputs}" PARENT_SCOPE)
 endfunction()
 
 # pcmar_add_samples(<out-var> [STRICT] [RATE_INDEX <0-3>] [LOOP <frames>] [OUTPUT_DIR <dir>]
-#                   [SYMBOL_PREFIX <prefix>] [HEADERS <target>] <file.wav>...)
+#                   [SYMBOL_PREFIX <prefix>] [HEADERS <target>] [REPORT <file>] [MAX_BYTES <n>]
+#                   <file.wav>...)
 # Converts each WAV file with the given options; <out-var> receives the
 # list of .s files.
 function(pcmar_add_samples OUT_VAR)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "STRICT" "RATE_INDEX;LOOP;OUTPUT_DIR;SYMBOL_PREFIX;HEADERS" "")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "STRICT" "RATE_INDEX;LOOP;OUTPUT_DIR;SYMBOL_PREFIX;HEADERS;REPORT;MAX_BYTES" "")
   if(NOT arg_OUTPUT_DIR)
     set(arg_OUTPUT_DIR "${CMAKE_CURRENT_BINARY_DIR}/samples")
   endif()
@@ -100,7 +150,8 @@ function(pcmar_add_samples OUT_VAR)
     endif()
     list(APPEND options "-l${arg_LOOP}")
   endif()
+  _notebake_pcmar_budgets(options pcmar_add_samples)
   _notebake_pcmar_convert(outputs "${arg_OUTPUT_DIR}" NotebakePcmar::pcmar "${arg_UNPARSED_ARGUMENTS}"
-                          "${arg_SYMBOL_PREFIX}" "${arg_HEADERS}" ${options})
+                          "${arg_SYMBOL_PREFIX}" "${arg_HEADERS}" "${arg_REPORT}" ${options})
   set(${OUT_VAR} "${outputs}" PARENT_SCOPE)
 endfunction()

@@ -46,6 +46,17 @@ commands=$(ninja -C "$work/consumer" -t commands)
 [ "$(grep -c -- 'notebake.*--exact-timing' <<<"$commands")" = 1 ] || fail "--exact-timing not passed to notebake: $commands"
 if grep -q 'in :' "$work/first.log"; then fail "a report in the build log"; fi
 
+# The reports of the two calls, one entry a file; the budgets were passed on.
+python3 - "$work/consumer" <<'PY' || fail "the build's reports"
+import json, sys
+music = json.load(open(sys.argv[1] + "/music.json"))
+samples = json.load(open(sys.argv[1] + "/samples.json"))
+assert music["tool"] == "notebake" and [e["label"] for e in music["inputs"]] == ["theme"], music
+assert samples["tool"] == "pcmar" and [e["label"] for e in samples["inputs"]] == ["chime"], samples
+assert music["inputs"][0]["converted"] and samples["inputs"][0]["output_format"]["rate"] == 32000
+PY
+[ "$(grep -c -- '--max-bytes=4096 --max-voices=8' <<<"$commands")" = 1 ] || fail "budgets not passed to notebake: $commands"
+
 # An edited .wav is converted again; the .mid is not.
 sleep 1; touch "$work/sounds/chime.wav"
 cmake --build "$work/consumer" >"$work/second.log" 2>&1 || { cat "$work/second.log"; fail "second build"; }
@@ -68,4 +79,22 @@ cmake -S "$work/prefixed" -B "$work/prefixed/build" -G Ninja -DCMAKE_PREFIX_PATH
 cmake --build "$work/prefixed/build" >"$work/prefixed.log" 2>&1 || { cat "$work/prefixed.log"; fail "prefixed build"; }
 grep -q '^snd_01_intro:$' "$work/prefixed/build/sequences/01-intro.s" || fail "01-intro.mid not labelled snd_01_intro"
 grep -q '^snd_theme:$' "$work/prefixed/build/sequences/theme.s" || fail "theme.mid not labelled snd_theme"
+# A budget stops the build: the file over it names the measure, and its
+# old output stays as it was.
+mkdir "$work/budget"
+cat >"$work/budget/CMakeLists.txt" <<CMAKE
+cmake_minimum_required(VERSION 3.25)
+project(budget NONE)
+find_package(NotebakePcmar 1 REQUIRED)
+notebake_add_sequences(sequences MAX_VOICES \${VOICES} "$work/sounds/theme.mid")
+add_custom_target(all_sequences ALL DEPENDS \${sequences})
+CMAKE
+cmake -S "$work/budget" -B "$work/budget/build" -G Ninja -DCMAKE_PREFIX_PATH="$work/prefix" -DVOICES=8 >/dev/null
+cmake --build "$work/budget/build" >"$work/budget.log" 2>&1 || { cat "$work/budget.log"; fail "build within budget"; }
+cp "$work/budget/build/sequences/theme.s" "$work/theme.before"
+cmake -S "$work/budget" -B "$work/budget/build" -DVOICES=1 >/dev/null
+if cmake --build "$work/budget/build" >"$work/over.log" 2>&1; then cat "$work/over.log"; fail "a build over budget went on"; fi
+grep -q 'theme.mid: 2 voices at once, over the budget of 1 (--max-voices=1)' "$work/over.log" ||
+  { cat "$work/over.log"; fail "no budget message"; }
+cmp -s "$work/theme.before" "$work/budget/build/sequences/theme.s" || fail "the output over budget was replaced"
 echo "installed package consumed: 1 passed, 0 failed"
