@@ -125,6 +125,25 @@ def main():
     else:
         rows.append(("pcmar --hq against sox", "skipped: sox not installed", ""))
 
+    # What --report costs on each input: runs with and without it taken in
+    # turn, so that both see the machine alike.
+    for tool, label, command in (
+            ("notebake", "100000 events", [notebake, "seq-100000.mid"]),
+            ("notebake", "1000000 events", [notebake, "seq-1000000.mid"]),
+            ("pcmar", "60 s", [pcmar, "-f3", "pcm-60s.wav"]),
+            ("pcmar", "600 s", [pcmar, "-f3", "pcm-600s.wav"])):
+        reported = command[:1] + ["--report=report.json"] + command[1:]
+        run_once(command, work, None)
+        run_once(reported, work, None)
+        plain_times, report_times = [], []
+        for _ in range(max(args.runs, 9)):
+            plain_times.append(run_once(command, work, None))
+            report_times.append(run_once(reported, work, None))
+        cost = statistics.median(report_times) / statistics.median(plain_times) - 1
+        rows.append((f"{tool} --report, {label}", f"{statistics.median(report_times)*1000:8.1f} ms",
+                     f"{cost*100:+.1f} % against without"))
+        target(cost <= 0.10, f"{tool} --report at most 10 % longer ({label})")
+
     growth_n = results[("notebake", 1_000_000)] / results[("notebake", 100_000)]
     growth_p = results[("pcmar", 600)] / results[("pcmar", 60)]
     rows.append(("notebake 10x input", f"{growth_n:8.1f}x time", ""))
