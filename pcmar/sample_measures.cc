@@ -144,6 +144,8 @@ PcmarStatus measure_frames_to(InputPeak& peak, SourceReader& file, const WaveInf
 
 double input_peak_dbfs(const InputPeak& peak, const WaveInfo& info) {
     if (info.is_float) return 20 * std::log10(peak.float_peak);
+    // No whole sample (fewer than 8 bits): nothing was heard.
+    if (info.bits < 8) return -INFINITY;
     double full_scale = static_cast<double>(std::int64_t{1} << (info.bits - 1));
     return 20 * std::log10(static_cast<double>(peak.integer_peak) / full_scale);
 }

@@ -144,8 +144,12 @@ def convert_with_report(tool, path, options, report):
     the run, and the input's entry when it converted (a failed one's entry
     must carry the message the tool printed, and a converted one's output
     must be the bytes it is without measures)."""
+    if os.path.exists(report):
+        os.remove(report)
     result = run([tool, "--warn", f"--report={report}", "--symbol=sound"] + options + [path])
     name = f"{os.path.basename(path)} {' '.join(options[2:] if options[0] == '-o' else options[3:])}"
+    if not expect(os.path.exists(report), f"{name}: no report (exit {result.returncode}, {result.stderr[-300:]!r})"):
+        return name, result, None
     entry = json.load(open(report))["inputs"][0]
     if result.returncode != 0:
         expect(not entry["converted"] and entry["error"] and entry["error"] in result.stderr.decode(errors="replace"),
