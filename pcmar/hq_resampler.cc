@@ -49,24 +49,6 @@ constexpr std::size_t kLanes = 8;
 // extra ones 0.
 std::size_t row_length(int half) { return (static_cast<std::size_t>(2 * half) + kLanes - 1) / kLanes * kLanes; }
 
-// The mean of a frame's channels in 8-bit units (full scale 128), exactly
-// as the samples give it, before any rounding.
-double mixed_frame(const std::uint8_t* frame, const WaveInfo& info) {
-    const int bytes = info.bits / 8;
-    double sum = 0;
-    for (std::uint32_t channel = 0; channel < info.channels; ++channel) {
-        const std::uint8_t* p = frame + channel * bytes;
-        if (info.is_float) {
-            double value = float_sample(p, bytes);
-            // A sample that is no number counts as silence.
-            sum += std::isnan(value) ? 0 : std::clamp(value, -4.0, 4.0) * 128;
-        } else {
-            sum += static_cast<double>(pcm_sample(p, bytes)) / static_cast<double>(std::int64_t{1} << (8 * bytes - 8));
-        }
-    }
-    return sum / info.channels;
-}
-
 // Uniform in [0, 1) from a 64-bit xorshift* generator.
 double uniform(std::uint64_t& state) {
     state ^= state >> 12;
@@ -241,6 +223,9 @@ PcmarStatus hq_resample_next(SourceReader& file, const WaveInfo& info, HqResampl
             double above = dot(x, filter.taps.data() + (row + 1) * taps, taps);
             y = below + (above - below) * weight;
         }
+        // --gain and --normalize: the level, before the dither.
+        if (state.scaled) y *= state.gain;
+        if (state.track_peak) state.peak = std::max(state.peak, std::fabs(y));
         // Triangular dither of +-1 step: the sum of two uniform numbers.
         if (state.dither) y += uniform(state.random) + uniform(state.random) - 1;
         double rounded = std::floor(y + 0.5);

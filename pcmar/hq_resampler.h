@@ -51,6 +51,10 @@ struct HqResampler {
     std::uint32_t clipped = 0;         // samples clamped to -128 or 127
     std::uint64_t first_clipped = 0;   // the first of them
     std::uint64_t made = 0;            // samples made so far
+    bool scaled = false;               // the filtered samples are taken times `gain`
+    double gain = 1;
+    bool track_peak = false;           // keep the largest magnitude before the dither in `peak`
+    double peak = 0;
 };
 
 HqResampler start_hq(const WaveInfo& info, std::int32_t output_rate, bool dither);

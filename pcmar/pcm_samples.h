@@ -1,8 +1,12 @@
 // Decoding one sample of a PCM frame, as both resamplers read them.
 #pragma once
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
+
+#include "wave_reader.h"
 
 namespace pcmar {
 
@@ -27,6 +31,24 @@ inline double float_sample(const std::uint8_t* p, int bytes) {
     for (int i = bytes - 1; i >= 0; --i) bits = bits << 8 | p[i];
     if (bytes == 8) return std::bit_cast<double>(bits);
     return std::bit_cast<float>(static_cast<std::uint32_t>(bits));
+}
+
+// The mean of a frame's channels in 8-bit units (full scale 128), exactly
+// as the samples give it, before any rounding.
+inline double mixed_frame(const std::uint8_t* frame, const WaveInfo& info) {
+    const int bytes = info.bits / 8;
+    double sum = 0;
+    for (std::uint32_t channel = 0; channel < info.channels; ++channel) {
+        const std::uint8_t* p = frame + channel * bytes;
+        if (info.is_float) {
+            double value = float_sample(p, bytes);
+            // A sample that is no number counts as silence.
+            sum += std::isnan(value) ? 0 : std::clamp(value, -4.0, 4.0) * 128;
+        } else {
+            sum += static_cast<double>(pcm_sample(p, bytes)) / static_cast<double>(std::int64_t{1} << (8 * bytes - 8));
+        }
+    }
+    return sum / info.channels;
 }
 
 }  // namespace pcmar

@@ -1,6 +1,8 @@
 #include "pcmar.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -71,6 +73,10 @@ enum PcmarOptionId {
     kHq,
     kNoDither,
     kPreview,
+    kLoopEnd,
+    kTrim,
+    kGain,
+    kNormalize,
 };
 
 constexpr OptionSpec kPcmarOptions[] = {
@@ -79,15 +85,35 @@ constexpr OptionSpec kPcmarOptions[] = {
     {"--hq", OptionForm::flag, kHq},
     {"--no-dither", OptionForm::flag, kNoDither},
     {"--preview", OptionForm::with_value, kPreview},
+    {"--loop-end", OptionForm::with_value, kLoopEnd},
+    {"--trim", OptionForm::optional_value, kTrim},
+    {"--gain", OptionForm::with_value, kGain},
+    {"--normalize", OptionForm::optional_value, kNormalize},
 };
 
 constexpr OptionHelp kPcmarHelp[] = {
     {"-f<0-3>", "force the rate: 0 11025 Hz, 1 16000 Hz, 2 22050 Hz, 3 32000 Hz"},
     {"-l<num>", "loop from input frame <num>"},
+    {"--loop-end=N", "end the sample after input frame N, the loop's last (wins over the file's)"},
+    {"--trim[=DBFS]", "drop quiet frames at both ends (default: those written as 0)"},
+    {"--gain=DB", "raise (or, below 0, lower) the level by DB decibels"},
+    {"--normalize[=DBFS]", "set the level so that the loudest sample sits at DBFS (default 0)"},
     {"--hq", "band-limited resampling, dither and rounding"},
     {"--no-dither", "with --hq: round without dither"},
     {"--preview=FILE", "also write the samples as a mono 8-bit WAV file"},
 };
+
+// A level in decibels: a number, finite and within 200 dB of 0.
+std::optional<double> read_decibels(std::string_view option, std::string_view value, std::string& error) {
+    double decibels = 0;
+    auto [end, problem] = std::from_chars(value.data(), value.data() + value.size(), decibels);
+    if (problem != std::errc() || end != value.data() + value.size() || !(std::fabs(decibels) <= 200)) {
+        if (error.empty())
+            error = std::string(option) + " needs a number of decibels, not \"" + std::string(value) + "\"";
+        return std::nullopt;
+    }
+    return decibels;
+}
 
 }  // namespace
 
@@ -111,8 +137,25 @@ std::size_t parse_options(std::span<const char* const> args, PcmarOptions& optio
             case kHq: options.hq = true; break;
             case kNoDither: options.dither = false; break;
             case kPreview: options.preview = option.value; break;
+            case kLoopEnd:
+                if (auto frame = read_limit("--loop-end", option.value, error)) {
+                    if (*frame <= UINT32_MAX) options.shaping.loop_end = static_cast<std::uint32_t>(*frame);
+                    else if (error.empty()) error = "--loop-end needs a frame below 2^32";
+                }
+                break;
+            case kTrim:
+                options.shaping.trim = true;
+                if (!option.value.empty()) options.shaping.trim_dbfs = read_decibels("--trim", option.value, error);
+                break;
+            case kGain: options.shaping.gain_db = read_decibels("--gain", option.value, error); break;
+            case kNormalize:
+                options.shaping.normalize_dbfs =
+                    option.value.empty() ? std::optional<double>(0) : read_decibels("--normalize", option.value, error);
+                break;
         }
     }
+    if (error.empty() && options.shaping.gain_db && options.shaping.normalize_dbfs)
+        error = "--gain and --normalize set the level each: give one";
     return line.first_file;
 }
 
@@ -177,8 +220,12 @@ PcmarStatus write_sample_object(TextSink& out, const std::string& label, SourceR
     // come out as if the samples had been written in one go.
     std::int8_t block[kSamplesPerLine * 256];
     ResampleCursor cursor = start_resampling(info, format.rate);
+    cursor.scaled = writing.scaled;
+    cursor.gain = writing.gain;
     HqResampler hq;
     if (writing.hq) hq = start_hq(info, format.rate, writing.dither);
+    hq.scaled = writing.scaled;
+    hq.gain = writing.gain;
     // Sample-and-hold measures the input's frames as it reads them; --hq,
     // which reads every frame anyway, has them measured once it is done.
     SampleMeasures* measures = writing.measures;
@@ -194,9 +241,9 @@ PcmarStatus write_sample_object(TextSink& out, const std::string& label, SourceR
         done += n;
     }
     if (writing.preview && format.sample_count % 2 != 0) sink_write(*writing.preview, std::string_view("\0", 1));
-    writing.clipped = hq.clipped;
+    writing.clipped = writing.hq ? hq.clipped : cursor.clipped;
     if (measures) {
-        measures->first_clipped = hq.first_clipped;
+        measures->first_clipped = writing.hq ? hq.first_clipped : cursor.first_clipped;
         PcmarStatus measured = measure_frames_to(measures->input, file, info, whole_frames(info));
         if (measured == PcmarStatus::ok)
             measured = measure_above_nyquist(file, info, format.rate, measures->above_nyquist_db);
@@ -206,13 +253,91 @@ PcmarStatus write_sample_object(TextSink& out, const std::string& label, SourceR
     return PcmarStatus::ok;
 }
 
+namespace {
+
+// The largest magnitude the samples would have before their rounding, at
+// a level of 1: what --normalize scales to its target.
+PcmarStatus level_peak(SourceReader& file, const WaveInfo& info, const OutputFormat& format, bool hq, double& peak) {
+    std::int8_t block[kSamplesPerLine * 256];
+    ResampleCursor cursor = start_resampling(info, format.rate);
+    cursor.scaled = true;
+    HqResampler filter;
+    if (hq) filter = start_hq(info, format.rate, false);
+    filter.track_peak = true;
+    for (std::uint32_t done = 0; done < format.sample_count;) {
+        std::uint32_t n = std::min<std::uint32_t>(format.sample_count - done, sizeof block);
+        PcmarStatus read = hq ? hq_resample_next(file, info, filter, block, n) : resample_next(file, info, cursor, block, n);
+        if (read != PcmarStatus::ok) return read;
+        done += n;
+    }
+    peak = hq ? filter.peak : cursor.peak;
+    return PcmarStatus::ok;
+}
+
+bool shaping_asked(const ShapingRequest& request) {
+    return request.loop_end || request.trim || request.gain_db || request.normalize_dbfs;
+}
+
+// The steps before resampling, as options and the file ask (sample_shaping.h):
+// the sound cut at its loop's end and trimmed, the count of samples made
+// again, and the level's factor.
+PcmarStatus shape(SourceReader& file, const PcmarOptions& options, SampleResult& result, std::int32_t& loop_start) {
+    const ShapingRequest& request = options.shaping;
+    WaveInfo& info = result.info;
+    Shaping& shaping = result.shaping;
+    // What would be written as 0: below one step at the level in force.
+    double trim_factor = 1;
+    if (request.gain_db) trim_factor = decibel_factor(*request.gain_db);
+    if (request.normalize_dbfs && request.trim && !request.trim_dbfs) {
+        double peak = 0;
+        if (PcmarStatus read = frames_peak(file, info, peak); read != PcmarStatus::ok) return read;
+        trim_factor = peak > 0 ? peak_target(*request.normalize_dbfs) / peak : 1;
+    }
+    PcmarStatus cut = cut_sound(file, request, trim_factor, info, loop_start, shaping);
+    if (cut != PcmarStatus::ok) return cut;
+    // A loop's end is a sample of the object, its last: converted as the
+    // loop start is.
+    std::uint64_t count = output_sample_count(info, result.format.rate);
+    if (shaping.loop_end && info.input_rate != 0)
+        count = std::uint64_t{*shaping.loop_end} * static_cast<std::uint32_t>(result.format.rate) / info.input_rate + 1;
+    if (count > kMaxSampleCount) return PcmarStatus::too_many_samples;
+    result.format.sample_count = static_cast<std::uint32_t>(count);
+    if (request.gain_db) {
+        shaping.scaled = true;
+        shaping.factor = decibel_factor(*request.gain_db);
+    } else if (request.normalize_dbfs) {
+        double peak = 0;
+        if (PcmarStatus read = level_peak(file, info, result.format, options.hq, peak); read != PcmarStatus::ok)
+            return read;
+        // --hq leaves a step for the dither, so that nothing clips.
+        double target = peak_target(*request.normalize_dbfs) - (options.hq ? 1 : 0);
+        shaping.scaled = true;
+        shaping.factor = peak > 0 && target > 0 ? target / peak : 1;
+        // The loudest sample reaches the target itself, not a step below
+        // it, where the quotient rounds down.
+        if (peak > 0 && target > 0 && peak * shaping.factor < target)
+            shaping.factor = std::nextafter(shaping.factor, INFINITY);
+    }
+    return PcmarStatus::ok;
+}
+
+}  // namespace
+
 SampleResult convert_sample(SourceReader& file, const PcmarOptions& options, const std::string& label,
                             SampleSinks& sinks) {
     SampleResult result;
     result.status = parse_wave(file, options.rate_index, result.info, result.format, options.common.reading);
     if (result.status != PcmarStatus::ok) return result;
-    write_format_lines(*sinks.report, result.info, result.format);
-    result.loop = output_loop_point(loop_point_of(options, result.info), result.format.rate, result.info.input_rate);
+    // The format lines tell of the input as it was read.
+    const WaveInfo read_info = result.info;
+    std::int32_t loop_start = loop_point_of(options, result.info);
+    bool file_loop_end = options.common.reading == Reading::lenient && result.info.has_loop_end;
+    if (shaping_asked(options.shaping) || file_loop_end) {
+        result.status = shape(file, options, result, loop_start);
+        if (result.status != PcmarStatus::ok) return result;
+    }
+    write_format_lines(*sinks.report, read_info, result.format);
+    result.loop = output_loop_point(loop_start, result.format.rate, result.info.input_rate);
     // The object's size is known before it is written: one over its budget
     // is not written at all.
     result.overrun = check_budget("bytes", "--max-bytes", options.common.max_bytes, object_bytes(result.format));
@@ -228,8 +353,9 @@ SampleResult convert_sample(SourceReader& file, const PcmarOptions& options, con
     writing.dither = options.dither;
     writing.preview = sinks.preview;
     writing.measures = result.measures.get();
-    result.status = write_sample_object(*sinks.object, label, file, result.info, result.format,
-                                        loop_point_of(options, result.info), writing);
+    writing.scaled = result.shaping.scaled;
+    writing.gain = result.shaping.factor;
+    result.status = write_sample_object(*sinks.object, label, file, result.info, result.format, loop_start, writing);
     result.clipped = writing.clipped;
     return result;
 }
@@ -387,6 +513,21 @@ void write_report_entry(JsonWriter& json, const std::string& argument, const Out
             json_number(json, "loop_start", result.loop);
         else
             json_null(json, "loop_start");
+        if (result.shaping.loop_end && format.sample_count != 0)
+            json_number(json, "loop_end", format.sample_count - 1u);
+        else
+            json_null(json, "loop_end");
+        json_end_object(json);
+        // What was done before resampling (sample_shaping.h).
+        const Shaping& shaping = result.shaping;
+        json_begin_object(json, "shaping");
+        if (shaping.scaled)
+            json_decimal(json, "gain_db", 20 * std::log10(shaping.factor), 2);
+        else
+            json_null(json, "gain_db");
+        json_number(json, "trimmed_start_frames", shaping.trimmed_start);
+        json_number(json, "trimmed_end_frames", shaping.trimmed_end);
+        json_number(json, "after_loop_end_frames", shaping.cut_at_loop_end);
         json_end_object(json);
         json_bool(json, "rate_above_input", format.rate > 0 && static_cast<std::uint32_t>(format.rate) > info.input_rate);
     }
@@ -425,6 +566,14 @@ void report_status(PcmarStatus status, const std::string& argument, const std::s
         case PcmarStatus::unsupported_layout:
             sink_printf(errors, "Error: Unsupported frame layout: %u-bit samples in frames of %u bytes for %u channels.\n",
                         unsigned{info.bits}, unsigned{info.block_align}, unsigned{info.channels});
+            break;
+        case PcmarStatus::loop_after_end:
+            sink_printf(errors, "Error: The loop starts at frame %u, after its end at frame %u.\n", info.loop_start,
+                        info.loop_end);
+            break;
+        case PcmarStatus::loop_past_end:
+            sink_printf(errors, "Error: The loop (frames %u to %u) does not lie within the %llu frames of the sound.\n",
+                        info.loop_start, info.loop_end, static_cast<unsigned long long>(whole_frames(info)));
             break;
         case PcmarStatus::over_budget:
             if (overrun) sink_write(errors, budget_message(argument, *overrun));

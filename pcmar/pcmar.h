@@ -14,6 +14,7 @@
 #include "json_writer.h"
 #include "pcmar_status.h"
 #include "sample_measures.h"
+#include "sample_shaping.h"
 #include "source_file.h"
 #include "text_sink.h"
 #include "wave_reader.h"
@@ -29,6 +30,7 @@ struct PcmarOptions {
     bool hq = false;         // --hq: band-limited resampling, dither and rounding
     bool dither = true;      // off with --no-dither
     std::string preview;     // --preview: the samples also as an 8-bit WAV file
+    ShapingRequest shaping;  // --loop-end, --trim, --gain, --normalize
 };
 
 // Reads the options that precede the first argument not starting with "-"
@@ -68,6 +70,8 @@ struct SampleWriting {
     bool dither = true;
     TextSink* preview = nullptr;  // also written here, as a mono 8-bit WAV file
     SampleMeasures* measures = nullptr;  // measured into, when set
+    bool scaled = false;          // the level is taken times `gain` (--gain, --normalize)
+    double gain = 1;
     std::uint32_t clipped = 0;    // samples --hq clamped to the 8-bit range
 };
 
@@ -99,6 +103,7 @@ struct [[nodiscard]] SampleResult {
     WaveInfo info;
     OutputFormat format;
     std::uint32_t loop = UINT32_MAX;  // the loop point in output samples, as the object holds it
+    Shaping shaping;  // what --loop-end, --trim, --gain and --normalize did
     std::uint32_t clipped = 0;  // samples --hq clamped to the 8-bit range
     // What the object holds and how it will sound, when the options ask
     // for measures (a report, warnings, a budget).

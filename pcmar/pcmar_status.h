@@ -22,6 +22,8 @@ enum class PcmarStatus {
     too_many_samples,   // more than the object's 32-bit count holds
     unsupported_layout, // frames wider than their samples (lenient reading)
     over_budget,        // the object is over a budget the options set
+    loop_after_end,     // the loop starts after its end
+    loop_past_end,      // the loop's start or end lies past the last frame
 };
 
 }  // namespace pcmar

@@ -24,6 +24,19 @@ int layout_value(const std::uint8_t* frame, const WaveInfo& info) {
     if constexpr (Channels == 0) return frame_value(frame, info);
 }
 
+// A mixed value in 8-bit units taken times the cursor's gain, truncated
+// toward zero and clamped, counting the samples clamped.
+std::int8_t scaled_value(ResampleCursor& cursor, double mixed) {
+    double value = std::trunc(mixed * cursor.gain);
+    cursor.peak = std::max(cursor.peak, std::fabs(mixed * cursor.gain));
+    if (value < -128 || value > 127) {
+        if (cursor.clipped == 0) cursor.first_clipped = cursor.made;
+        ++cursor.clipped;
+    }
+    ++cursor.made;
+    return static_cast<std::int8_t>(std::clamp(value, -128.0, 127.0));
+}
+
 // Measures the frames [first, end) in memory at `frames`, from those
 // measured up to `limit`.
 void catch_up(InputPeak& peak, const std::uint8_t* frames, std::uint64_t first, std::uint64_t end, std::uint64_t limit,
@@ -37,7 +50,10 @@ void catch_up(InputPeak& peak, const std::uint8_t* frames, std::uint64_t first, 
 // With kMeasured, every frame of the data is measured into `peak` as the
 // samples pass it, while it is still in the cache, those skipped between
 // two samples too.
-template <int Channels, int Bytes, bool kMeasured>
+// With kScaled, each frame's mixed value is taken times cursor.gain,
+// truncated toward zero and clamped to the 8-bit range (--gain and
+// --normalize); the largest magnitude before truncation is kept.
+template <int Channels, int Bytes, bool kMeasured, bool kScaled>
 PcmarStatus resample_layout(SourceReader& file, const WaveInfo& info, ResampleCursor& cursor, std::int8_t* out,
                             std::uint32_t count, InputPeak* peak) {
     const std::uint64_t frame_bytes = std::uint64_t{info.bits / 8u} * info.channels;
@@ -60,7 +76,10 @@ PcmarStatus resample_layout(SourceReader& file, const WaveInfo& info, ResampleCu
             end = frame + bytes.size() / frame_bytes;
         }
         position += cursor.step;
-        out[j] = static_cast<std::int8_t>(layout_value<Channels, Bytes>(frames + (frame - first) * frame_bytes, info));
+        if constexpr (kScaled)
+            out[j] = scaled_value(cursor, mixed_frame(frames + (frame - first) * frame_bytes, info));
+        else
+            out[j] = static_cast<std::int8_t>(layout_value<Channels, Bytes>(frames + (frame - first) * frame_bytes, info));
         frame += position / kOne;
         position %= kOne;
     }
@@ -118,11 +137,12 @@ template <bool kMeasured>
 PcmarStatus resample_any(SourceReader& file, const WaveInfo& info, ResampleCursor& cursor, std::int8_t* out,
                          std::uint32_t count, InputPeak* peak) {
     const int bytes = info.bits / 8;
-    if (info.channels == 1 && bytes == 1) return resample_layout<1, 1, kMeasured>(file, info, cursor, out, count, peak);
-    if (info.channels == 1 && bytes == 2) return resample_layout<1, 2, kMeasured>(file, info, cursor, out, count, peak);
-    if (info.channels == 2 && bytes == 1) return resample_layout<2, 1, kMeasured>(file, info, cursor, out, count, peak);
-    if (info.channels == 2 && bytes == 2) return resample_layout<2, 2, kMeasured>(file, info, cursor, out, count, peak);
-    return resample_layout<0, 0, kMeasured>(file, info, cursor, out, count, peak);
+    if (cursor.scaled) return resample_layout<0, 0, kMeasured, true>(file, info, cursor, out, count, peak);
+    if (info.channels == 1 && bytes == 1) return resample_layout<1, 1, kMeasured, false>(file, info, cursor, out, count, peak);
+    if (info.channels == 1 && bytes == 2) return resample_layout<1, 2, kMeasured, false>(file, info, cursor, out, count, peak);
+    if (info.channels == 2 && bytes == 1) return resample_layout<2, 1, kMeasured, false>(file, info, cursor, out, count, peak);
+    if (info.channels == 2 && bytes == 2) return resample_layout<2, 2, kMeasured, false>(file, info, cursor, out, count, peak);
+    return resample_layout<0, 0, kMeasured, false>(file, info, cursor, out, count, peak);
 }
 
 }  // namespace

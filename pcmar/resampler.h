@@ -25,6 +25,14 @@ struct ResampleCursor {
     std::uint64_t step = 0;
     std::uint64_t frame = 0;     // input frame of the next sample
     std::uint64_t position = 0;  // fraction of a frame past `frame`, in 1/65536
+    // Scaled (--gain, --normalize): each sample is the frame's mixed value
+    // times `gain`, truncated toward zero and clamped.
+    bool scaled = false;
+    double gain = 1;
+    double peak = 0;                  // the largest magnitude before truncation
+    std::uint32_t clipped = 0;        // samples clamped
+    std::uint64_t first_clipped = 0;  // the first of them
+    std::uint64_t made = 0;           // samples made
 };
 
 ResampleCursor start_resampling(const WaveInfo& info, std::int32_t output_rate);

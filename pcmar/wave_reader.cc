@@ -89,9 +89,10 @@ constexpr std::uint8_t kSubformatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
 // A 32-bit size of all ones stands for the 64-bit size of the "ds64"
 // chunk in RF64, and for "as far as the file goes" from streaming writers.
 constexpr std::uint32_t kSizeUnknown = 0xFFFFFFFF;
-// The loop count and the first loop's start, in the "smpl" payload.
+// The loop count and the first loop's start and end, in the "smpl" payload.
 constexpr std::uint64_t kSmplLoopCount = 28;
 constexpr std::uint64_t kSmplFirstLoopStart = 36 + 8;
+constexpr std::uint64_t kSmplFirstLoopEnd = kSmplFirstLoopStart + 4;
 
 // A chunk found by the walk: where its payload starts and how long the
 // chunk says it is.
@@ -222,14 +223,17 @@ PcmarStatus read_info_lenient(SourceReader& file, WaveInfo& info) {
     }
 
     if (map.smpl.found) {
-        std::uint8_t smpl_bytes[kSmplFirstLoopStart + 4];
+        std::uint8_t smpl_bytes[kSmplFirstLoopEnd + 4];
         ByteView smpl;
         if (PcmarStatus copied = copy_payload(file, map.smpl, sizeof smpl_bytes, smpl_bytes, smpl);
             copied != PcmarStatus::ok)
             return copied;
-        // Only a loop whose start lies inside the chunk and the file counts.
-        info.has_loop = smpl.length == sizeof smpl_bytes && le32_at(smpl, kSmplLoopCount) >= 1;
+        // Only a loop whose start (and end) lies inside the chunk and the
+        // file counts.
+        info.has_loop = smpl.length >= kSmplFirstLoopStart + 4 && le32_at(smpl, kSmplLoopCount) >= 1;
         info.loop_start = info.has_loop ? le32_at(smpl, kSmplFirstLoopStart) : 0;
+        info.has_loop_end = info.has_loop && smpl.length == sizeof smpl_bytes;
+        info.loop_end = info.has_loop_end ? le32_at(smpl, kSmplFirstLoopEnd) : 0;
     }
     return PcmarStatus::ok;
 }

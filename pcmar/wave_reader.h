@@ -26,6 +26,8 @@ struct WaveInfo {
     bool rf64 = false;                   // an RF64 file (lenient reading only)
     bool has_loop = false;               // a "smpl" chunk gives a loop (lenient reading only)
     std::uint32_t loop_start = 0;        // its first loop's start, in frames
+    bool has_loop_end = false;           // the chunk gives that loop's end
+    std::uint32_t loop_end = 0;          // ... in frames, the last one played
 };
 
 // What the conversion gives: the rate, forced or chosen, and the count.

@@ -31,6 +31,11 @@ ParsedArgs parse_args(std::span<const char* const> args, std::span<const OptionS
                 parsed.error = "option " + std::string(name) + " takes no value";
                 break;
             }
+            // An optional value that is given must be there: "--trim=" is no value.
+            if (entry->form == OptionForm::optional_value && has_value && equals + 1 == arg.size()) {
+                parsed.error = "option " + std::string(name) + " needs a value after \"=\"";
+                break;
+            }
             parsed.options.push_back({entry->id, has_value ? arg.substr(equals + 1) : std::string_view()});
             continue;
         }

@@ -18,6 +18,7 @@ enum class OptionForm {
     separate,    // "-o FILE": the next argument
     flag,        // "--quiet": no value
     with_value,  // "--output=FILE": the text after "="
+    optional_value,  // "--normalize" or "--normalize=-1": the text after "=", if any
 };
 
 struct OptionSpec {
