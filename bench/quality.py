@@ -2,7 +2,8 @@
 """Signal-to-noise-and-distortion ratio (SINAD) of pcmar --hq against sox's
 best rate converter, side by side, on mixes of sine tones: from 8, 32, 44.1
 and 48 kHz to each of pcmar's four output rates, with the tones in band,
-and with tones above the new Nyquist limit added.
+and with tones above the new Nyquist limit added; and quiet sources (-24 and
+-40 dBFS) with --normalize against sox's gain -n before the same converter.
 
     python3 bench/quality.py [--build build/release] [--check]
 
@@ -95,7 +96,50 @@ def main():
                     margin = ours_db - theirs_db
                     worst = margin if worst is None else min(worst, margin)
     print(f"worst margin: {worst:+.1f} dB (target: -0.5 dB or better)")
-    return 1 if args.check and worst < -0.5 else 0
+
+    # Quiet sources, made loud: pcmar --hq --normalize against sox's gain -n
+    # before its best rate converter, each against the ideal at its own
+    # level (the least-squares scale of the ideal), and what normalizing
+    # gains over converting as the source stands.
+    print()
+    print(f"{'quiet source':34} {'--normalize':>11} {'sox -n -v':>9} {'pcmar':>7} {'plain --hq':>11}  (SINAD, dB)")
+    quiet_worst = None
+    with tempfile.TemporaryDirectory() as work:
+        for level in (-24, -40):
+            for in_rate, index in ((44100, 3), (44100, 1), (48000, 2), (32000, 0)):
+                out_rate = RATES[index]
+                mix = tones(in_rate, out_rate, False)
+                x = signal(mix, np.arange(int(in_rate * 2.0)) / in_rate)
+                x *= 10 ** (level / 20) / np.max(np.abs(x))
+                source = os.path.join(work, "in.wav")
+                soundfile.write(source, x, in_rate, subtype="PCM_16")
+                outputs = {}
+                for name, options in (("normalized", ["--normalize"]), ("plain", [])):
+                    subprocess.run([pcmar, "--hq", f"-f{index}"] + options + ["in.wav"], cwd=work, check=True,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                    with open(os.path.join(work, "in.s")) as f:
+                        outputs[name] = samples_of(f.read())
+                subprocess.run(["sox", "-R", source, "-c", "1", "-b", "8", "-r", str(out_rate),
+                                os.path.join(work, "sox.wav"), "gain", "-n", "rate", "-v"], check=True,
+                               stderr=subprocess.DEVNULL)
+                theirs = soundfile.read(os.path.join(work, "sox.wav"), dtype="float64")[0] * 128
+                times = np.arange(len(outputs["plain"])) / out_rate
+                ideal = signal(mix, times)
+                n = min(len(ideal), len(theirs))
+
+                def at_own_level(output):
+                    middle = slice(n // 10, n * 9 // 10)
+                    scale = np.dot(output[middle], ideal[middle]) / np.dot(ideal[middle], ideal[middle])
+                    return sinad(output[:n], ideal[:n] * scale)
+
+                ours_db, theirs_db, plain_db = (at_own_level(outputs["normalized"]), at_own_level(theirs),
+                                                at_own_level(outputs["plain"]))
+                case = f"{level} dBFS, {in_rate} Hz to {out_rate} Hz"
+                print(f"{case:34} {ours_db:11.1f} {theirs_db:9.1f} {ours_db - theirs_db:+7.1f} {plain_db:11.1f}")
+                margin = ours_db - theirs_db
+                quiet_worst = margin if quiet_worst is None else min(quiet_worst, margin)
+    print(f"worst margin, quiet sources: {quiet_worst:+.1f} dB (target: -0.5 dB or better)")
+    return 1 if args.check and min(worst, quiet_worst) < -0.5 else 0
 
 
 if __name__ == "__main__":

@@ -126,11 +126,14 @@ endfunction()
 
 # pcmar_add_samples(<out-var> [STRICT] [RATE_INDEX <0-3>] [LOOP <frames>] [OUTPUT_DIR <dir>]
 #                   [SYMBOL_PREFIX <prefix>] [HEADERS <target>] [REPORT <file>] [MAX_BYTES <n>]
+#                   [NORMALIZE] [NORMALIZE_DBFS <dbfs>] [GAIN <db>] [TRIM] [TRIM_DBFS <dbfs>]
 #                   <file.wav>...)
 # Converts each WAV file with the given options; <out-var> receives the
-# list of .s files.
+# list of .s files. NORMALIZE, GAIN and TRIM pass --normalize, --gain and
+# --trim on; NORMALIZE_DBFS and TRIM_DBFS give them their level.
 function(pcmar_add_samples OUT_VAR)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "STRICT" "RATE_INDEX;LOOP;OUTPUT_DIR;SYMBOL_PREFIX;HEADERS;REPORT;MAX_BYTES" "")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "STRICT;NORMALIZE;TRIM"
+                        "RATE_INDEX;LOOP;OUTPUT_DIR;SYMBOL_PREFIX;HEADERS;REPORT;MAX_BYTES;GAIN;NORMALIZE_DBFS;TRIM_DBFS" "")
   if(NOT arg_OUTPUT_DIR)
     set(arg_OUTPUT_DIR "${CMAKE_CURRENT_BINARY_DIR}/samples")
   endif()
@@ -151,6 +154,24 @@ function(pcmar_add_samples OUT_VAR)
     list(APPEND options "-l${arg_LOOP}")
   endif()
   _notebake_pcmar_budgets(options pcmar_add_samples)
+  foreach(level IN ITEMS NORMALIZE_DBFS GAIN TRIM_DBFS)
+    if(DEFINED arg_${level} AND NOT arg_${level} MATCHES "^[-+]?[0-9]+([.][0-9]+)?$")
+      message(FATAL_ERROR "pcmar_add_samples: ${level} takes a number of decibels, not '${arg_${level}}'")
+    endif()
+  endforeach()
+  if(DEFINED arg_NORMALIZE_DBFS)
+    list(APPEND options "--normalize=${arg_NORMALIZE_DBFS}")
+  elseif(arg_NORMALIZE)
+    list(APPEND options "--normalize")
+  endif()
+  if(DEFINED arg_GAIN)
+    list(APPEND options "--gain=${arg_GAIN}")
+  endif()
+  if(DEFINED arg_TRIM_DBFS)
+    list(APPEND options "--trim=${arg_TRIM_DBFS}")
+  elseif(arg_TRIM)
+    list(APPEND options "--trim")
+  endif()
   _notebake_pcmar_convert(outputs "${arg_OUTPUT_DIR}" NotebakePcmar::pcmar "${arg_UNPARSED_ARGUMENTS}"
                           "${arg_SYMBOL_PREFIX}" "${arg_HEADERS}" "${arg_REPORT}" ${options})
   set(${OUT_VAR} "${outputs}" PARENT_SCOPE)

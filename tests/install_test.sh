@@ -56,6 +56,7 @@ assert samples["tool"] == "pcmar" and [e["label"] for e in samples["inputs"]] ==
 assert music["inputs"][0]["converted"] and samples["inputs"][0]["output_format"]["rate"] == 32000
 PY
 [ "$(grep -c -- '--max-bytes=4096 --max-voices=8' <<<"$commands")" = 1 ] || fail "budgets not passed to notebake: $commands"
+[ "$(grep -c -- '--normalize --trim=-60' <<<"$commands")" = 1 ] || fail "NORMALIZE and TRIM not passed to pcmar: $commands"
 
 # An edited .wav is converted again; the .mid is not.
 sleep 1; touch "$work/sounds/chime.wav"
