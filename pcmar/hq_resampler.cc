@@ -82,7 +82,7 @@ PcmarStatus fill_window(SourceReader& file, const WaveInfo& info, HqResampler& s
         std::uint64_t available = std::min<std::uint64_t>(bytes.size() / state.frame_bytes, state.frames - frame);
         available = std::min<std::uint64_t>(available, window.size() - at);
         const std::uint8_t* p = bytes.data();
-        if (!info.is_float && info.bits == 16 && info.channels == 2) {
+        if (!info.is_float && !info.big_endian && info.bits == 16 && info.channels == 2) {
             // The common layout, by the same arithmetic as mixed_frame.
             for (std::uint64_t i = 0; i < available; ++i, p += 4) {
                 double left = pcm_sample(p, 2) / 256.0;

@@ -33,6 +33,23 @@ inline double float_sample(const std::uint8_t* p, int bytes) {
     return std::bit_cast<float>(static_cast<std::uint32_t>(bits));
 }
 
+// A sample as the file stores it: little-endian and 8-bit unsigned in a
+// WAV file; in AIFF high byte first (or low first, "sowt") and 8-bit signed.
+inline std::int32_t stored_sample(const std::uint8_t* p, int bytes, const WaveInfo& info) {
+    if (bytes == 1 && info.signed_bytes) return static_cast<std::int8_t>(p[0]);
+    if (!info.big_endian) return pcm_sample(p, bytes);
+    std::uint8_t swapped[4];
+    for (int i = 0; i < bytes; ++i) swapped[i] = p[bytes - 1 - i];
+    return bytes == 1 ? static_cast<std::int8_t>(p[0]) : pcm_sample(swapped, bytes);
+}
+
+inline double stored_float(const std::uint8_t* p, int bytes, const WaveInfo& info) {
+    if (!info.big_endian) return float_sample(p, bytes);
+    std::uint8_t swapped[8];
+    for (int i = 0; i < bytes; ++i) swapped[i] = p[bytes - 1 - i];
+    return float_sample(swapped, bytes);
+}
+
 // The mean of a frame's channels in 8-bit units (full scale 128), exactly
 // as the samples give it, before any rounding.
 inline double mixed_frame(const std::uint8_t* frame, const WaveInfo& info) {
@@ -41,11 +58,11 @@ inline double mixed_frame(const std::uint8_t* frame, const WaveInfo& info) {
     for (std::uint32_t channel = 0; channel < info.channels; ++channel) {
         const std::uint8_t* p = frame + channel * bytes;
         if (info.is_float) {
-            double value = float_sample(p, bytes);
+            double value = stored_float(p, bytes, info);
             // A sample that is no number counts as silence.
             sum += std::isnan(value) ? 0 : std::clamp(value, -4.0, 4.0) * 128;
         } else {
-            sum += static_cast<double>(pcm_sample(p, bytes)) / static_cast<double>(std::int64_t{1} << (8 * bytes - 8));
+            sum += static_cast<double>(stored_sample(p, bytes, info)) / static_cast<double>(std::int64_t{1} << (8 * bytes - 8));
         }
     }
     return sum / info.channels;

@@ -475,8 +475,11 @@ void write_measures(JsonWriter& json, const SampleResult& result) {
     json_decimal(json, "trailing_silence_ms", 1000 * output_seconds(result, levels.trailing_zeros), 1);
 }
 
-// The container a file names itself by: "RIFF" or "RF64".
-std::string container_of(const SampleResult& result) { return result.info.rf64 ? "RF64" : "RIFF"; }
+// The container a file names itself by: "RIFF", "RF64", "AIFF" or "AIFC".
+std::string container_of(const SampleResult& result) {
+    if (result.info.is_aiff) return result.info.signed_bytes && result.info.compression[0] ? "AIFC" : "AIFF";
+    return result.info.rf64 ? "RF64" : "RIFF";
+}
 
 }  // namespace
 
@@ -566,6 +569,10 @@ void report_status(PcmarStatus status, const std::string& argument, const std::s
         case PcmarStatus::unsupported_layout:
             sink_printf(errors, "Error: Unsupported frame layout: %u-bit samples in frames of %u bytes for %u channels.\n",
                         unsigned{info.bits}, unsigned{info.block_align}, unsigned{info.channels});
+            break;
+        case PcmarStatus::compressed:
+            sink_printf(errors, "Error: The AIFC file is compressed (%.4s); only uncompressed sound is read.\n",
+                        info.compression);
             break;
         case PcmarStatus::loop_after_end:
             sink_printf(errors, "Error: The loop starts at frame %u, after its end at frame %u.\n", info.loop_start,

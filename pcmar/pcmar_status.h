@@ -24,6 +24,7 @@ enum class PcmarStatus {
     over_budget,        // the object is over a budget the options set
     loop_after_end,     // the loop starts after its end
     loop_past_end,      // the loop's start or end lies past the last frame
+    compressed,         // a compressed AIFC file (lenient reading)
 };
 
 }  // namespace pcmar

@@ -105,7 +105,7 @@ int float_frame_value(const std::uint8_t* frame, const WaveInfo& info) {
     const int bytes = info.bits / 8;
     double sum = 0;
     for (std::uint32_t channel = 0; channel < info.channels; ++channel)
-        sum += float_sample(frame + channel * bytes, bytes);
+        sum += stored_float(frame + channel * bytes, bytes, info);
     double value = sum * 128 / info.channels;
     if (std::isnan(value)) return 0;
     if (value <= -128) return -128;
@@ -119,7 +119,7 @@ int frame_value(const std::uint8_t* frame, const WaveInfo& info) {
     if (info.is_float) return float_frame_value(frame, info);
     const int bytes = info.bits / 8;
     std::int64_t sum = 0;
-    for (std::uint32_t channel = 0; channel < info.channels; ++channel) sum += pcm_sample(frame + channel * bytes, bytes);
+    for (std::uint32_t channel = 0; channel < info.channels; ++channel) sum += stored_sample(frame + channel * bytes, bytes, info);
     // Mean of the channels, scaled from `bits` to 8 bits in one division.
     std::int64_t divisor = std::int64_t{info.channels} << (info.bits - 8);
     return static_cast<int>(sum / divisor);
@@ -138,6 +138,10 @@ PcmarStatus resample_any(SourceReader& file, const WaveInfo& info, ResampleCurso
                          std::uint32_t count, InputPeak* peak) {
     const int bytes = info.bits / 8;
     if (cursor.scaled) return resample_layout<0, 0, kMeasured, true>(file, info, cursor, out, count, peak);
+    // The common layouts are read as a WAV file stores them; AIFF's byte
+    // order and signed bytes take the general path.
+    if (info.big_endian || info.signed_bytes)
+        return resample_layout<0, 0, kMeasured, false>(file, info, cursor, out, count, peak);
     if (info.channels == 1 && bytes == 1) return resample_layout<1, 1, kMeasured, false>(file, info, cursor, out, count, peak);
     if (info.channels == 1 && bytes == 2) return resample_layout<1, 2, kMeasured, false>(file, info, cursor, out, count, peak);
     if (info.channels == 2 && bytes == 1) return resample_layout<2, 1, kMeasured, false>(file, info, cursor, out, count, peak);

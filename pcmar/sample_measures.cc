@@ -20,7 +20,15 @@ namespace {
 // Magnitude of the largest integer sample of `bytes` bytes among `count`.
 // The common widths take loops a compiler can run on many samples at once:
 // 16-bit samples are read as the machine's own where it is little-endian.
-std::int64_t integer_peak(const std::uint8_t* p, std::uint64_t count, int bytes) {
+std::int64_t integer_peak(const std::uint8_t* p, std::uint64_t count, int bytes, const WaveInfo& info) {
+    if (info.big_endian || info.signed_bytes) {
+        std::int64_t peak = 0;
+        for (std::uint64_t i = 0; i < count; ++i) {
+            std::int64_t v = stored_sample(p + i * bytes, bytes, info);
+            peak = std::max(peak, v < 0 ? -v : v);
+        }
+        return peak;
+    }
     if (bytes == 2 && std::endian::native == std::endian::little) {
         std::int16_t low = 0, high = 0;
         for (std::uint64_t i = 0; i < count; ++i) {
@@ -100,8 +108,8 @@ double mono_frame(const std::uint8_t* frame, const WaveInfo& info) {
     double sum = 0;
     for (std::uint32_t channel = 0; channel < info.channels; ++channel) {
         const std::uint8_t* p = frame + channel * bytes;
-        double value = info.is_float ? float_sample(p, bytes)
-                                     : static_cast<double>(pcm_sample(p, bytes)) /
+        double value = info.is_float ? stored_float(p, bytes, info)
+                                     : static_cast<double>(stored_sample(p, bytes, info)) /
                                            static_cast<double>(std::int64_t{1} << (8 * bytes - 1));
         sum += std::isnan(value) ? 0 : value;
     }
@@ -120,11 +128,11 @@ void measure_frames(InputPeak& peak, const std::uint8_t* frames, std::uint64_t c
     const std::uint64_t samples = count * info.channels;
     if (info.is_float) {
         for (std::uint64_t i = 0; i < samples; ++i) {
-            double v = std::fabs(float_sample(frames + i * bytes, bytes));
+            double v = std::fabs(stored_float(frames + i * bytes, bytes, info));
             if (v > peak.float_peak) peak.float_peak = v;  // false for a NaN
         }
     } else {
-        peak.integer_peak = std::max(peak.integer_peak, integer_peak(frames, samples, bytes));
+        peak.integer_peak = std::max(peak.integer_peak, integer_peak(frames, samples, bytes, info));
     }
     peak.frames_measured += count;
 }

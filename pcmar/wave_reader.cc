@@ -1,5 +1,7 @@
 #include "wave_reader.h"
 
+#include "aiff_reader.h"
+
 #include <algorithm>
 
 #include "byte_order.h"
@@ -266,7 +268,9 @@ PcmarStatus parse_wave(SourceReader& file, std::int32_t forced_rate_index, WaveI
                        Reading reading) {
     info = WaveInfo{};
     format = OutputFormat{};
-    PcmarStatus status = reading == Reading::lenient ? read_info_lenient(file, info) : read_info(file, info);
+    PcmarStatus status = reading == Reading::strict ? read_info(file, info)
+                         : is_aiff(file)              ? read_aiff(file, info)
+                                                      : read_info_lenient(file, info);
     if (status != PcmarStatus::ok) return status;
     if (forced_rate_index >= 0) {
         format.rate_index = forced_rate_index;

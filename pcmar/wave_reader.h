@@ -24,6 +24,10 @@ struct WaveInfo {
     std::uint16_t block_align = 0;       // bytes a frame, as the file states it (lenient reading only)
     bool is_float = false;               // IEEE float samples (lenient reading only)
     bool rf64 = false;                   // an RF64 file (lenient reading only)
+    bool is_aiff = false;                // an AIFF or AIFC file (lenient reading only)
+    bool big_endian = false;             // samples stored high byte first (AIFF)
+    bool signed_bytes = false;           // 8-bit samples are signed (AIFF), not offset by 128
+    char compression[4] = {};            // an AIFC file's compression type
     bool has_loop = false;               // a "smpl" chunk gives a loop (lenient reading only)
     std::uint32_t loop_start = 0;        // its first loop's start, in frames
     bool has_loop_end = false;           // the chunk gives that loop's end

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Converts every WAV file of the lenient fixtures with `pcmar --lenient`
+"""Converts every WAV, AIFF and AIFC file of the lenient fixtures with `pcmar --lenient`
 and checks each sample against what libsndfile (python3-soundfile) decodes
 from the same file, under the rules pcmar converts by:
 
@@ -98,7 +98,7 @@ def main():
     pcmar, fixtures = os.path.abspath(sys.argv[1]), sys.argv[2]
     failures, checked = [], 0
     for name in sorted(os.listdir(fixtures)):
-        if not name.endswith(".wav"):
+        if not name.endswith((".wav", ".aiff", ".aifc")):
             continue
         for option in ("", "-f0", "-f3"):
             checked += 1

@@ -3,8 +3,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 
-#include "pcmar.h"
-#include "test_support.h"
+#include "pcmar_support.h"
 
 using namespace pcmar;
 
@@ -23,29 +22,9 @@ struct Converted {
     std::string errors;  // as pcmar words them
 };
 
-// Converts `file` with `args` (options only) as pcmar converts "in.wav".
 Converted convert(const Bytes& file, std::vector<const char*> args) {
-    args.push_back("in.wav");
-    PcmarOptions options;
-    std::string error;
-    parse_options(args, options, error);
-    EXPECT_EQ(error, "");
-    SourceBuffer source;
-    make_source(file, source);
-    SourceReader reader(view_of(source));
-    TextSink report = memory_sink(), object = memory_sink(), errors = memory_sink();
-    SampleSinks sinks;
-    sinks.report = &report;
-    sinks.object = &object;
-    sinks.open_outputs = [](const OutputFormat&, std::string&) { return PcmarStatus::ok; };
-    SampleResult result = convert_sample(reader, options, "x", sinks);
-    report_status(result.status, "in.wav", "in.s", result.info, errors);
-    Converted c{result.status, {}, result.loop, result.clipped, result.shaping, std::string(sink_text(errors))};
-    std::string text(sink_text(object));
-    for (std::size_t at = 0; (at = text.find("0x", at)) != std::string::npos; at += 2)
-        if (text.compare(at - 6, 6, ".byte ") == 0 || text[at - 1] == ',')
-            c.samples.push_back(static_cast<std::int8_t>(std::stoi(text.substr(at + 2, 2), nullptr, 16)));
-    return c;
+    test::SampleConversion c = test::convert_bytes(file, args);
+    return Converted{c.result.status, c.samples, c.result.loop, c.result.clipped, c.result.shaping, c.errors};
 }
 
 // 8-bit mono at 22050 Hz, the given signed samples.
