@@ -176,3 +176,52 @@ function(pcmar_add_samples OUT_VAR)
                           "${arg_SYMBOL_PREFIX}" "${arg_HEADERS}" "${arg_REPORT}" ${options})
   set(${OUT_VAR} "${outputs}" PARENT_SCOPE)
 endfunction()
+
+# sound_bank(<out-var> NAME <symbol> [PREFIX <prefix>] [LOCK <file>] [HEADERS <target>]
+#            [OUTPUT_DIR <dir>] SOUNDS <file.s>...)
+# Gathers the .s files of notebake_add_sequences and pcmar_add_samples into
+# one bank (see soundbank(1)): <symbol>.s, whose path <out-var> receives,
+# and with HEADERS <symbol>.h on the include path of <target>. LOCK is the
+# lock file of the IDs, meant to be committed: soundbank adds new sounds at
+# its end when it builds.
+function(sound_bank OUT_VAR)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "NAME;PREFIX;LOCK;HEADERS;OUTPUT_DIR" "SOUNDS")
+  if(NOT arg_NAME OR NOT arg_NAME MATCHES "^[A-Za-z_][A-Za-z0-9_]*$")
+    message(FATAL_ERROR "sound_bank: NAME must be a C identifier, not '${arg_NAME}'")
+  endif()
+  if(NOT arg_OUTPUT_DIR)
+    set(arg_OUTPUT_DIR "${CMAKE_CURRENT_BINARY_DIR}/banks")
+  endif()
+  set(bank "${arg_OUTPUT_DIR}/${arg_NAME}.s")
+  set(produced "${bank}")
+  set(options "--quiet" "--symbol=${arg_NAME}" "-o" "${bank}")
+  if(DEFINED arg_PREFIX)
+    list(APPEND options "--prefix=${arg_PREFIX}")
+  endif()
+  set(depends ${arg_SOUNDS})
+  if(arg_LOCK)
+    cmake_path(ABSOLUTE_PATH arg_LOCK BASE_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}" OUTPUT_VARIABLE lock)
+    list(APPEND options "--lock=${lock}")
+    if(EXISTS "${lock}")
+      list(APPEND depends "${lock}")
+    endif()
+  endif()
+  if(arg_HEADERS)
+    set(header "${arg_OUTPUT_DIR}/include/${arg_NAME}.h")
+    list(APPEND produced "${header}")
+    list(APPEND options "--header=${header}")
+  endif()
+  add_custom_command(
+    OUTPUT ${produced}
+    COMMAND "${CMAKE_COMMAND}" -E make_directory "${arg_OUTPUT_DIR}/include"
+    COMMAND NotebakePcmar::soundbank ${options} ${arg_SOUNDS}
+    DEPENDS ${depends} NotebakePcmar::soundbank
+    COMMENT "Gathering the sound bank ${arg_NAME}"
+    VERBATIM)
+  if(arg_HEADERS)
+    add_custom_target(_sound_bank_${arg_NAME}_header DEPENDS "${header}")
+    add_dependencies(${arg_HEADERS} _sound_bank_${arg_NAME}_header)
+    target_include_directories(${arg_HEADERS} PRIVATE "${arg_OUTPUT_DIR}/include")
+  endif()
+  set(${OUT_VAR} "${bank}" PARENT_SCOPE)
+endfunction()

@@ -35,14 +35,14 @@ constexpr OptionSpec kCommonOptions[] = {
 };
 
 constexpr OptionHelp kCommonHelp[] = {
-    {"--lenient", "also read the layouts other programs write (see the manual)"},
-    {"-o FILE, --output=FILE", "write the output to FILE instead of beside the input (one input)"},
-    {"--symbol=NAME", "label the output NAME, a C identifier (one input)"},
-    {"--header=FILE", "also write a C header that declares the output (one input)"},
+    {"--lenient", "also read the layouts other programs write (see the manual)", true},
+    {"-o FILE, --output=FILE", "write the output to FILE instead of beside the input (one input)", true},
+    {"--symbol=NAME", "label the output NAME, a C identifier (one input)", true},
+    {"--header=FILE", "also write a C header that declares the output (one input)", true},
     {"--quiet", "print nothing on standard output"},
-    {"--report=FILE", "write a JSON account of every input to FILE (see the manual)"},
-    {"--warn", "print each warning as one line, input: where: what, on standard error"},
-    {"--max-bytes=N", "fail an input whose object would take more than N bytes"},
+    {"--report=FILE", "write a JSON account of every input to FILE (see the manual)", true},
+    {"--warn", "print each warning as one line, input: where: what, on standard error", true},
+    {"--max-bytes=N", "fail an input whose object would take more than N bytes", true},
     {"--version", "print the version and exit"},
     {"--help", "print this help and exit"},
 };
@@ -125,7 +125,7 @@ bool print_version(std::string_view tool, std::string_view version) {
 }
 
 bool print_help(std::string_view tool, std::string_view usage, std::string_view summary,
-                std::span<const OptionHelp> tool_help) {
+                std::span<const OptionHelp> tool_help, bool converter) {
     std::string text = std::string(usage) + "\n" + std::string(summary) + "\n\nOptions:\n";
     auto add = [&](const OptionHelp& option) {
         std::string form(option.form);
@@ -133,7 +133,8 @@ bool print_help(std::string_view tool, std::string_view usage, std::string_view 
         text += "  " + form + " " + std::string(option.meaning) + "\n";
     };
     for (const OptionHelp& option : tool_help) add(option);
-    for (const OptionHelp& option : kCommonHelp) add(option);
+    for (const OptionHelp& option : kCommonHelp)
+        if (converter || !option.converters_only) add(option);
     text += "\nThe manual: man " + std::string(tool) + "\n";
     return print(text);
 }

@@ -65,6 +65,7 @@ inline constexpr int kFirstCommonOption = 1000;
 struct OptionHelp {
     std::string_view form;
     std::string_view meaning;
+    bool converters_only = false;  // as the converters take it (soundbank has its own words, or none)
 };
 
 struct CommandLine {
@@ -91,10 +92,11 @@ OutputNames output_names(std::string_view argument, const CommonOptions& options
 bool print_version(std::string_view tool, std::string_view version);
 
 // Writes the --help text to standard output: `usage`, `summary`, a line for
-// each of the tool's options and the shared ones, and where the manual is.
+// each of the tool's options and the shared ones (those of the converters
+// only when `converter`), and where the manual is.
 // False when it could not be written.
 bool print_help(std::string_view tool, std::string_view usage, std::string_view summary,
-                std::span<const OptionHelp> tool_help);
+                std::span<const OptionHelp> tool_help, bool converter = true);
 
 // Where a tool's report goes: standard output (passed on once `flush_at`
 // bytes are held), or nowhere with --quiet.

@@ -18,16 +18,18 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
-for f in bin/notebake bin/pcmar share/man/man1/notebake.1 share/man/man1/pcmar.1 \
+for f in bin/notebake bin/pcmar bin/soundbank share/man/man1/notebake.1 share/man/man1/pcmar.1 share/man/man1/soundbank.1 \
          share/cmake/NotebakePcmar/NotebakePcmarConfig.cmake share/cmake/NotebakePcmar/NotebakePcmarHelpers.cmake; do
   [ -e "$work/prefix/$f" ] || fail "not installed: $f"
 done
 
 mkdir "$work/sounds"
 cp "$source/examples/theme.mid" "$source/examples/chime.wav" "$work/sounds/"
+# The lock file is written back by the build: the test's own copy.
+cp "$source/examples/consumer/sounds.lock" "$work/sounds.lock"
 cmake -S "$source/examples/consumer" -B "$work/consumer" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$source/examples/consumer/arm-none-eabi.cmake" \
-  -DCMAKE_PREFIX_PATH="$work/prefix" -DSOUND_DIR="$work/sounds" >/dev/null
+  -DCMAKE_PREFIX_PATH="$work/prefix" -DSOUND_DIR="$work/sounds" -DSOUND_LOCK="$work/sounds.lock" >/dev/null
 cmake --build "$work/consumer" >"$work/first.log" 2>&1 || { cat "$work/first.log"; fail "first build"; }
 
 elf="$work/consumer/sound_check.elf"
@@ -35,6 +37,8 @@ symbols=$(arm-none-eabi-nm "$elf")
 grep -q ' R theme$' <<<"$symbols" || fail "no global theme in .rodata: $symbols"
 grep -q ' R chime$' <<<"$symbols" || fail "no global chime in .rodata: $symbols"
 grep -q ' T sound_check$' <<<"$symbols" || fail "the C file is not in the program: $symbols"
+grep -q ' R sounds$' <<<"$symbols" || fail "no sound bank in the program: $symbols"
+grep -q 'SOUND_CHIME = 1' "$work/consumer/banks/include/sounds.h" || fail "the bank's IDs are not the lock file's"
 grep -q '^\.word 3$' "$work/consumer/samples/chime.s" || fail "RATE_INDEX 3 not passed to pcmar"
 grep -q '^\.long 0x5ab$' "$work/consumer/samples/chime.s" || fail "LOOP 1000 not passed to pcmar"
 grep -q 'CHIME_SAMPLE_COUNT' "$work/consumer/samples/include/chime.h" || fail "no header for chime"
@@ -42,7 +46,7 @@ grep -q 'CHIME_SAMPLE_COUNT' "$work/consumer/samples/include/chime.h" || fail "n
 [ -z "$(find "$work/consumer" -name '*.mid' -o -name '*.wav')" ] || fail "sources copied into the build tree"
 commands=$(ninja -C "$work/consumer" -t commands)
 [ "$(grep -c -- '--lenient' <<<"$commands")" = 2 ] || fail "--lenient not passed to both tools: $commands"
-[ "$(grep -c -- '--quiet' <<<"$commands")" = 2 ] || fail "--quiet not passed to both tools: $commands"
+[ "$(grep -c -- '--quiet' <<<"$commands")" = 3 ] || fail "--quiet not passed to the three tools: $commands"
 [ "$(grep -c -- 'notebake.*--exact-timing' <<<"$commands")" = 1 ] || fail "--exact-timing not passed to notebake: $commands"
 if grep -q 'in :' "$work/first.log"; then fail "a report in the build log"; fi
 

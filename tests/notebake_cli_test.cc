@@ -34,11 +34,12 @@ TEST(Help, ListsEveryOptionOnALineAndNamesTheManual) {
         std::string command;
         std::vector<const char*> options;
     };
-    const std::vector<const char*> shared = {"--lenient", "-o FILE, --output=FILE", "--symbol=NAME", "--header=FILE",
-                                             "--quiet", "--version", "--help"};
+    const std::vector<const char*> shared = {"-o FILE, --output=FILE", "--symbol=NAME", "--header=FILE", "--quiet",
+                                             "--version", "--help"};
     const Case cases[] = {
         {kNotebake, {}},
         {quote(PCMAR_BINARY), {"-f<0-3>", "-l<num>", "--hq", "--no-dither", "--preview=FILE"}},
+        {quote(SOUNDBANK_BINARY), {"--prefix=NAME", "--lock=FILE"}},
     };
     for (const Case& c : cases) {
         // Given with files, or after other options, it still only helps.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the README's Make rules, taken from its text, on the bundled
 # examples: from a checkout with no build/ folder, `make` must convert and
-# assemble both. Exits 77 (skipped) without make or the ARM assembler.
+# assemble both, and gather them into a bank. Exits 77 (skipped) without
+# make or the ARM assembler.
 #   tests/readme_make_test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -17,14 +18,15 @@ trap 'rm -rf "$work"' EXIT
 awk '/^### Make$/ { on = 1; next } /^### / { on = 0 } on && /^    / { sub(/^    /, ""); print } on && /^$/ { print }' \
   "$source/README.md" >"$work/rules.mk"
 grep -q 'notebake' "$work/rules.mk" || { echo "FAIL: no Make rules found in the README"; exit 1; }
-{ printf 'all: build/theme.o build/chime.o\n\n'; cat "$work/rules.mk"; } >"$work/Makefile"
+{ printf 'all: build/theme.o build/chime.o build/sounds.o\n\n'; cat "$work/rules.mk"; } >"$work/Makefile"
 mkdir -p "$work/music" "$work/sounds"
 cp "$source/examples/theme.mid" "$work/music/"
 cp "$source/examples/chime.wav" "$work/sounds/"
-PATH="$build/notebake:$build/pcmar:$PATH" make -C "$work" >"$work/make.log" 2>&1 ||
+PATH="$build/notebake:$build/pcmar:$build/soundbank:$PATH" make -C "$work" >"$work/make.log" 2>&1 ||
   { cat "$work/make.log"; echo "FAIL: make"; exit 1; }
 # (Make removes the .s files in between, as it does those of any chain.)
-for f in build/theme.o build/chime.o; do
+for f in build/theme.o build/chime.o build/sounds.o build/sounds.h; do
   [ -s "$work/$f" ] || { cat "$work/make.log"; echo "FAIL: make made no $f"; exit 1; }
 done
-echo "the README's Make rules made build/theme.o and build/chime.o"
+grep -qx 'theme' "$work/sounds.lock" || { echo "FAIL: no lock file"; exit 1; }
+echo "the README's Make rules made build/theme.o, build/chime.o and the bank"
