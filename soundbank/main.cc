@@ -130,8 +130,8 @@ int main(int argc, char** argv) {
     std::size_t kept = 0;
     for (const BankEntry& entry : entries) kept += entry.input ? 0 : 1;
     TextSink report = report_sink(options.common, 0);
-    sink_printf(report, "%s: %zu sounds, %zu numbers kept for sounds that are gone\n", symbol.c_str(), sounds.size(),
-                kept);
+    sink_printf(report, "%s: %llu sounds, %llu numbers kept for sounds that are gone\n", symbol.c_str(),
+                static_cast<unsigned long long>(sounds.size()), static_cast<unsigned long long>(kept));
     sink_flush(report);
     return 0;
 }
