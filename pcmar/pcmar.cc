@@ -415,6 +415,7 @@ constexpr double kLongSilence = 0.5;
 struct SampleWarning {
     std::string where;
     std::string what;
+    bool always_printed = false;  // a reader's warning, printed with or without --warn
 };
 
 std::string seconds_text(double seconds) {
@@ -428,8 +429,9 @@ std::vector<SampleWarning> sample_warnings(const SampleResult& result) {
     const WaveInfo& info = result.info;
     if (info.data_to_end)
         warnings.push_back({"", "data chunk size not written; read to the end of the file, " +
-                                    std::to_string(info.data_size) + " bytes"});
-    if (info.data_clamped) warnings.push_back({"", "data chunk truncated to " + std::to_string(info.data_size) + " bytes"});
+                                    std::to_string(info.data_size) + " bytes", true});
+    if (info.data_clamped)
+        warnings.push_back({"", "data chunk truncated to " + std::to_string(info.data_size) + " bytes", true});
     if (result.status != PcmarStatus::ok || !result.measures) return warnings;
     const SampleMeasures& measures = *result.measures;
     const std::uint32_t count = result.format.sample_count;
@@ -486,7 +488,7 @@ std::string container_of(const SampleResult& result) {
 void report_warning_lines(const SampleResult& result, const std::string& argument, TextSink& errors) {
     if (!result.measures) return;
     for (const SampleWarning& warning : sample_warnings(result))
-        if (!warning.what.starts_with("data chunk"))
+        if (!warning.always_printed)
             sink_printf(errors, "%s: %s\n", argument.c_str(), warning_text(warning).c_str());
 }
 
