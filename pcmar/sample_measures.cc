@@ -259,20 +259,23 @@ PcmarStatus measure_above_nyquist(SourceReader& file, const WaveInfo& info, std:
         std::min<std::uint64_t>(n / 2 + 1, std::uint64_t{static_cast<std::uint32_t>(output_rate)} * n / (2 * info.input_rate) + 1));
     const std::uint64_t length = std::min<std::uint64_t>(frames, n);
     const int blocks = frames <= n ? 1 : kSpectrumBlocks;
-    // A reader of its own, so the conversion's window stays where it is.
-    SourceReader blocks_reader = file.share(static_cast<std::size_t>(n * frame_bytes));
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(n * frame_bytes));
+    // A reader of its own, so the conversion's window stays where it is;
+    // frames are copied one at a time, however many channels they hold.
+    constexpr std::uint64_t kWindow = 1 << 20;
+    SourceReader blocks_reader = file.share(static_cast<std::size_t>(std::min(n * frame_bytes, kWindow)));
+    std::vector<std::uint8_t> frame(static_cast<std::size_t>(frame_bytes));
     std::vector<double> re(n), im(n);
     const SpectrumTables tables(n);
     double above = 0, total = 0;
     for (int b = 0; b < blocks; ++b) {
         std::uint64_t start = blocks == 1 ? 0 : (frames - n) * static_cast<std::uint64_t>(b) / (blocks - 1);
-        if (!blocks_reader.copy_bytes(info.data_offset + start * frame_bytes, static_cast<std::size_t>(length * frame_bytes),
-                                      bytes.data()))
-            return PcmarStatus::unreadable;
         for (std::size_t i = 0; i < n; ++i) {
-            re[i] = i < length ? mono_frame(bytes.data() + i * frame_bytes, info) * tables.hann[i] : 0;
+            re[i] = 0;
             im[i] = 0;
+            if (i >= length) continue;
+            if (!blocks_reader.copy_bytes(info.data_offset + (start + i) * frame_bytes, frame.size(), frame.data()))
+                return PcmarStatus::unreadable;
+            re[i] = mono_frame(frame.data(), info) * tables.hann[i];
         }
         fft(re, im, tables);
         for (std::size_t k = 0; k <= n / 2; ++k) {

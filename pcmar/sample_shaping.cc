@@ -27,8 +27,11 @@ double exp_of(double x) {
     return std::ldexp(sum, static_cast<int>(k));
 }
 
-// Frames read a block at a time when the data is walked.
-constexpr std::uint64_t kWalkFrames = 4096;
+// Bytes read at a time when the data is walked: whole frames, one at least
+// (a frame of many channels can be longer).
+constexpr std::uint64_t kWalkBytes = 64 << 10;
+
+std::uint64_t walk_frames(std::uint64_t frame_bytes) { return std::max<std::uint64_t>(1, kWalkBytes / frame_bytes); }
 
 // The first frame, from `first` up to `end` (or from `end` down to `first`
 // when `backward`), whose mixed value reaches `threshold`; `found` is that
@@ -39,7 +42,7 @@ PcmarStatus find_sound(SourceReader& file, const WaveInfo& info, std::uint64_t f
     found = backward ? first : end;
     std::uint64_t left = end - first;
     while (left != 0) {
-        std::uint64_t n = std::min(left, kWalkFrames);
+        std::uint64_t n = std::min(left, walk_frames(frame_bytes));
         std::uint64_t start = backward ? first + left - n : end - left;
         std::span<const std::uint8_t> bytes =
             file.bytes_from(info.data_offset + start * frame_bytes, static_cast<std::size_t>(n * frame_bytes));
@@ -107,7 +110,7 @@ PcmarStatus frames_peak(SourceReader& file, const WaveInfo& info, double& peak) 
     const std::uint64_t frames = whole_frames(info);
     peak = 0;
     for (std::uint64_t at = 0; at < frames;) {
-        std::uint64_t n = std::min(frames - at, kWalkFrames);
+        std::uint64_t n = std::min(frames - at, walk_frames(frame_bytes));
         std::span<const std::uint8_t> bytes =
             file.bytes_from(info.data_offset + at * frame_bytes, static_cast<std::size_t>(n * frame_bytes));
         if (bytes.empty()) return PcmarStatus::unreadable;
