@@ -68,11 +68,7 @@ std::string message_of(NotebakeStatus status, const std::optional<BudgetOverrun>
                        const std::string& output_path) {
     TextSink words = memory_sink();
     report_status(status, argument, output_path, words, overrun);
-    std::string text(sink_text(words));
-    // The messages are framed by line ends and "abort..." for the terminal.
-    while (!text.empty() && text.back() == '\n') text.pop_back();
-    while (!text.empty() && text.front() == '\n') text.erase(0, 1);
-    return text;
+    return report_message(sink_text(words));
 }
 
 // Converts one file argument and reports how it went, adding its entry to

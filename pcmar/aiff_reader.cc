@@ -169,7 +169,7 @@ PcmarStatus read_aiff(SourceReader& file, WaveInfo& info) {
     std::uint64_t chunk_end = chunks.ssnd.payload + chunks.ssnd.size;
     std::uint64_t end = std::min(chunk_end, file.length());
     info.data_offset = std::min(chunks.ssnd.payload + 8 + std::uint64_t{read_be32(ssnd)}, end);
-    const std::uint64_t frame_bytes = std::uint64_t{info.bits / 8u} * info.channels;
+    const std::uint64_t frame_bytes = bytes_per_frame(info);
     info.data_size = frame_bytes * frames;
     std::uint64_t present = end > info.data_offset ? end - info.data_offset : 0;
     if (info.data_size > present) {

@@ -177,8 +177,8 @@ HqFilter make_hq_filter(std::uint32_t input_rate, std::uint32_t output_rate) {
 HqResampler start_hq(const WaveInfo& info, std::int32_t output_rate, bool dither) {
     HqResampler state;
     state.filter = make_hq_filter(info.input_rate, output_rate > 0 ? static_cast<std::uint32_t>(output_rate) : 0);
-    state.frame_bytes = std::uint64_t{info.bits / 8u} * info.channels;
-    state.frames = state.frame_bytes == 0 ? 0 : info.data_size / state.frame_bytes;
+    state.frame_bytes = bytes_per_frame(info);
+    state.frames = whole_frames(info);
     state.dither = dither;
     state.random = 0x9E3779B97F4A7C15ull;
     return state;

@@ -82,9 +82,7 @@ std::string message_of(PcmarStatus status, const std::string& argument, const st
                        const std::optional<BudgetOverrun>& overrun) {
     TextSink words = memory_sink();
     report_status(status, argument, path, info, words, overrun);
-    std::string text(sink_text(words));
-    while (!text.empty() && text.back() == '\n') text.pop_back();
-    return text;
+    return report_message(sink_text(words));
 }
 
 // Writes the --report file of the run; false, with the message, when it

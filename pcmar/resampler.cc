@@ -41,7 +41,7 @@ std::int8_t scaled_value(ResampleCursor& cursor, double mixed) {
 // measured up to `limit`.
 void catch_up(InputPeak& peak, const std::uint8_t* frames, std::uint64_t first, std::uint64_t end, std::uint64_t limit,
               const WaveInfo& info) {
-    const std::uint64_t frame_bytes = std::uint64_t{info.bits / 8u} * info.channels;
+    const std::uint64_t frame_bytes = bytes_per_frame(info);
     std::uint64_t to = std::min({limit, end, whole_frames(info)});
     if (peak.frames_measured >= first && peak.frames_measured < to)
         measure_frames(peak, frames + (peak.frames_measured - first) * frame_bytes, to - peak.frames_measured, info);
@@ -56,7 +56,7 @@ void catch_up(InputPeak& peak, const std::uint8_t* frames, std::uint64_t first, 
 template <int Channels, int Bytes, bool kMeasured, bool kScaled>
 PcmarStatus resample_layout(SourceReader& file, const WaveInfo& info, ResampleCursor& cursor, std::int8_t* out,
                             std::uint32_t count, InputPeak* peak) {
-    const std::uint64_t frame_bytes = std::uint64_t{info.bits / 8u} * info.channels;
+    const std::uint64_t frame_bytes = bytes_per_frame(info);
     // Frames [first, end) lie in memory from `frames` on.
     const std::uint8_t* frames = nullptr;
     std::uint64_t first = 0, end = 0;

@@ -118,11 +118,6 @@ double mono_frame(const std::uint8_t* frame, const WaveInfo& info) {
 
 }  // namespace
 
-std::uint64_t whole_frames(const WaveInfo& info) {
-    std::uint64_t frame_bytes = std::uint64_t{info.bits / 8u} * info.channels;
-    return frame_bytes == 0 ? 0 : info.data_size / frame_bytes;
-}
-
 void measure_frames(InputPeak& peak, const std::uint8_t* frames, std::uint64_t count, const WaveInfo& info) {
     const int bytes = info.bits / 8;
     const std::uint64_t samples = count * info.channels;
@@ -138,7 +133,7 @@ void measure_frames(InputPeak& peak, const std::uint8_t* frames, std::uint64_t c
 }
 
 PcmarStatus measure_frames_to(InputPeak& peak, SourceReader& file, const WaveInfo& info, std::uint64_t end) {
-    const std::uint64_t frame_bytes = std::uint64_t{info.bits / 8u} * info.channels;
+    const std::uint64_t frame_bytes = bytes_per_frame(info);
     end = std::min(end, whole_frames(info));
     while (peak.frames_measured < end) {
         std::span<const std::uint8_t> bytes = file.bytes_from(info.data_offset + peak.frames_measured * frame_bytes,
@@ -252,7 +247,7 @@ PcmarStatus measure_above_nyquist(SourceReader& file, const WaveInfo& info, std:
     share_db = -INFINITY;
     const std::uint64_t frames = whole_frames(info);
     if (frames == 0 || output_rate <= 0 || info.input_rate <= static_cast<std::uint32_t>(output_rate)) return PcmarStatus::ok;
-    const std::uint64_t frame_bytes = std::uint64_t{info.bits / 8u} * info.channels;
+    const std::uint64_t frame_bytes = bytes_per_frame(info);
     const std::size_t n = kSpectrumFrames;
     // Bins above half the output rate: frequency k x rate / n.
     const auto first_above = static_cast<std::size_t>(

@@ -27,9 +27,6 @@ void measure_frames(InputPeak& peak, const std::uint8_t* frames, std::uint64_t c
 [[nodiscard]] PcmarStatus measure_frames_to(InputPeak& peak, SourceReader& file, const WaveInfo& info,
                                             std::uint64_t end);
 
-// The data's whole frames.
-std::uint64_t whole_frames(const WaveInfo& info);
-
 // The peak relative to the input's full scale, in dBFS (minus infinity for
 // silence).
 double input_peak_dbfs(const InputPeak& peak, const WaveInfo& info);

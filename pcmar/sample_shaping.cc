@@ -38,7 +38,7 @@ std::uint64_t walk_frames(std::uint64_t frame_bytes) { return std::max<std::uint
 // frame, or `end` (`first`) when none does.
 PcmarStatus find_sound(SourceReader& file, const WaveInfo& info, std::uint64_t first, std::uint64_t end,
                        double threshold, bool backward, std::uint64_t& found) {
-    const std::uint64_t frame_bytes = std::uint64_t{info.bits / 8u} * info.channels;
+    const std::uint64_t frame_bytes = bytes_per_frame(info);
     found = backward ? first : end;
     std::uint64_t left = end - first;
     while (left != 0) {
@@ -67,7 +67,7 @@ double peak_target(double dbfs) { return 127 * decibel_factor(dbfs); }
 
 PcmarStatus cut_sound(SourceReader& file, const ShapingRequest& request, double trim_factor, WaveInfo& info,
                       std::int32_t& loop_start, Shaping& shaping) {
-    const std::uint64_t frame_bytes = std::uint64_t{info.bits / 8u} * info.channels;
+    const std::uint64_t frame_bytes = bytes_per_frame(info);
     std::uint64_t frames = whole_frames(info);
     bool looped = loop_start != -1;
     auto start = static_cast<std::uint32_t>(loop_start);
@@ -106,7 +106,7 @@ PcmarStatus cut_sound(SourceReader& file, const ShapingRequest& request, double 
 }
 
 PcmarStatus frames_peak(SourceReader& file, const WaveInfo& info, double& peak) {
-    const std::uint64_t frame_bytes = std::uint64_t{info.bits / 8u} * info.channels;
+    const std::uint64_t frame_bytes = bytes_per_frame(info);
     const std::uint64_t frames = whole_frames(info);
     peak = 0;
     for (std::uint64_t at = 0; at < frames;) {

@@ -259,7 +259,7 @@ bool choose_rate(std::uint32_t input_rate, OutputFormat& format) {
 std::uint64_t output_sample_count(const WaveInfo& info, std::int32_t output_rate) {
     // data size x rate < 2^48 x 2^15 (the data lies in the file), and the
     // divisor < 2^4 x 2^16 x 2^32: both fit 64 bits, so the quotient is exact.
-    std::uint64_t divisor = std::uint64_t{info.bits / 8u} * info.channels * info.input_rate;
+    std::uint64_t divisor = bytes_per_frame(info) * info.input_rate;
     if (divisor == 0 || output_rate <= 0) return 0;
     return info.data_size * static_cast<std::uint64_t>(output_rate) / divisor;
 }

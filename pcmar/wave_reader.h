@@ -34,6 +34,15 @@ struct WaveInfo {
     std::uint32_t loop_end = 0;          // ... in frames, the last one played
 };
 
+// Bytes of one frame: a sample of each channel (0 for fewer than 8 bits).
+inline std::uint64_t bytes_per_frame(const WaveInfo& info) { return std::uint64_t{info.bits / 8u} * info.channels; }
+
+// The data's whole frames.
+inline std::uint64_t whole_frames(const WaveInfo& info) {
+    std::uint64_t frame_bytes = bytes_per_frame(info);
+    return frame_bytes == 0 ? 0 : info.data_size / frame_bytes;
+}
+
 // What the conversion gives: the rate, forced or chosen, and the count.
 struct OutputFormat {
     std::int32_t rate_index = -1;  // into kRateTable; -1 until forced or chosen

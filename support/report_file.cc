@@ -26,6 +26,12 @@ void begin_report_entry(JsonWriter& json, const std::string& argument, const Out
     if (!converted) json_string(json, "error", message);
 }
 
+std::string report_message(std::string_view words) {
+    while (!words.empty() && words.back() == '\n') words.remove_suffix(1);
+    while (!words.empty() && words.front() == '\n') words.remove_prefix(1);
+    return std::string(words);
+}
+
 void note_not_converted(ReportFile& report, const std::string& argument) {
     json_begin_object(report.json);
     json_string(report.json, "input", argument);

@@ -34,6 +34,10 @@ void start_report_file(ReportFile& report, const CommonOptions& options, std::st
 void begin_report_entry(JsonWriter& json, const std::string& argument, const OutputNames& names, bool converted,
                         const std::string& message);
 
+// A message as an entry holds it: without the line ends that frame it for
+// the terminal.
+std::string report_message(std::string_view words);
+
 // The entry of an input that was not converted because an earlier one failed.
 void note_not_converted(ReportFile& report, const std::string& argument);
 
