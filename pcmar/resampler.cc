@@ -1,7 +1,6 @@
 #include "resampler.h"
 
 #include "pcm_samples.h"
-#include "sample_measures.h"
 
 #include <algorithm>
 #include <bit>
@@ -37,25 +36,12 @@ std::int8_t scaled_value(ResampleCursor& cursor, double mixed) {
     return static_cast<std::int8_t>(std::clamp(value, -128.0, 127.0));
 }
 
-// Measures the frames [first, end) in memory at `frames`, from those
-// measured up to `limit`.
-void catch_up(InputPeak& peak, const std::uint8_t* frames, std::uint64_t first, std::uint64_t end, std::uint64_t limit,
-              const WaveInfo& info) {
-    const std::uint64_t frame_bytes = bytes_per_frame(info);
-    std::uint64_t to = std::min({limit, end, whole_frames(info)});
-    if (peak.frames_measured >= first && peak.frames_measured < to)
-        measure_frames(peak, frames + (peak.frames_measured - first) * frame_bytes, to - peak.frames_measured, info);
-}
-
-// With kMeasured, every frame of the data is measured into `peak` as the
-// samples pass it, while it is still in the cache, those skipped between
-// two samples too.
 // With kScaled, each frame's mixed value is taken times cursor.gain,
 // truncated toward zero and clamped to the 8-bit range (--gain and
 // --normalize); the largest magnitude before truncation is kept.
-template <int Channels, int Bytes, bool kMeasured, bool kScaled>
+template <int Channels, int Bytes, bool kScaled>
 PcmarStatus resample_layout(SourceReader& file, const WaveInfo& info, ResampleCursor& cursor, std::int8_t* out,
-                            std::uint32_t count, InputPeak* peak) {
+                            std::uint32_t count) {
     const std::uint64_t frame_bytes = bytes_per_frame(info);
     // Frames [first, end) lie in memory from `frames` on.
     const std::uint8_t* frames = nullptr;
@@ -63,11 +49,6 @@ PcmarStatus resample_layout(SourceReader& file, const WaveInfo& info, ResampleCu
     std::uint64_t frame = cursor.frame, position = cursor.position;
     for (std::uint32_t j = 0; j < count; ++j) {
         if (frame < first || frame >= end) {
-            if constexpr (kMeasured) {
-                catch_up(*peak, frames, first, end, frame, info);
-                PcmarStatus measured = measure_frames_to(*peak, file, info, frame);
-                if (measured != PcmarStatus::ok) return measured;
-            }
             std::span<const std::uint8_t> bytes =
                 file.bytes_from(info.data_offset + frame * frame_bytes, static_cast<std::size_t>(frame_bytes));
             if (bytes.empty()) return PcmarStatus::unreadable;
@@ -83,7 +64,6 @@ PcmarStatus resample_layout(SourceReader& file, const WaveInfo& info, ResampleCu
         frame += position / kOne;
         position %= kOne;
     }
-    if constexpr (kMeasured) catch_up(*peak, frames, first, end, frame, info);
     cursor.frame = frame;
     cursor.position = position;
     return PcmarStatus::ok;
@@ -131,33 +111,21 @@ ResampleCursor start_resampling(const WaveInfo& info, std::int32_t output_rate) 
     return cursor;
 }
 
-namespace {
-
-template <bool kMeasured>
-PcmarStatus resample_any(SourceReader& file, const WaveInfo& info, ResampleCursor& cursor, std::int8_t* out,
-                         std::uint32_t count, InputPeak* peak) {
-    const int bytes = info.bits / 8;
-    if (cursor.scaled) return resample_layout<0, 0, kMeasured, true>(file, info, cursor, out, count, peak);
-    // The common layouts are read as a WAV file stores them; AIFF's byte
-    // order and signed bytes take the general path.
-    if (info.big_endian || info.signed_bytes)
-        return resample_layout<0, 0, kMeasured, false>(file, info, cursor, out, count, peak);
-    if (info.channels == 1 && bytes == 1) return resample_layout<1, 1, kMeasured, false>(file, info, cursor, out, count, peak);
-    if (info.channels == 1 && bytes == 2) return resample_layout<1, 2, kMeasured, false>(file, info, cursor, out, count, peak);
-    if (info.channels == 2 && bytes == 1) return resample_layout<2, 1, kMeasured, false>(file, info, cursor, out, count, peak);
-    if (info.channels == 2 && bytes == 2) return resample_layout<2, 2, kMeasured, false>(file, info, cursor, out, count, peak);
-    return resample_layout<0, 0, kMeasured, false>(file, info, cursor, out, count, peak);
-}
-
-}  // namespace
-
 PcmarStatus resample_next(SourceReader& file, const WaveInfo& info, ResampleCursor& cursor, std::int8_t* out,
-                          std::uint32_t count, InputPeak* peak) {
+                          std::uint32_t count) {
     // With fewer than 8 bits or no channels there are no frames, and no
     // samples are ever asked for.
     if (count == 0) return PcmarStatus::ok;
-    if (peak) return resample_any<true>(file, info, cursor, out, count, peak);
-    return resample_any<false>(file, info, cursor, out, count, nullptr);
+    const int bytes = info.bits / 8;
+    if (cursor.scaled) return resample_layout<0, 0, true>(file, info, cursor, out, count);
+    // The common layouts are read as a WAV file stores them; AIFF's byte
+    // order and signed bytes take the general path.
+    if (info.big_endian || info.signed_bytes) return resample_layout<0, 0, false>(file, info, cursor, out, count);
+    if (info.channels == 1 && bytes == 1) return resample_layout<1, 1, false>(file, info, cursor, out, count);
+    if (info.channels == 1 && bytes == 2) return resample_layout<1, 2, false>(file, info, cursor, out, count);
+    if (info.channels == 2 && bytes == 1) return resample_layout<2, 1, false>(file, info, cursor, out, count);
+    if (info.channels == 2 && bytes == 2) return resample_layout<2, 2, false>(file, info, cursor, out, count);
+    return resample_layout<0, 0, false>(file, info, cursor, out, count);
 }
 
 }  // namespace pcmar

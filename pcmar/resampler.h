@@ -4,7 +4,6 @@
 #include <cstdint>
 
 #include "pcmar_status.h"
-#include "sample_measures.h"
 #include "source_file.h"
 #include "wave_reader.h"
 
@@ -40,9 +39,7 @@ ResampleCursor start_resampling(const WaveInfo& info, std::int32_t output_rate);
 // Writes the next `count` samples to `out`: unreadable when the file could
 // not be read. Frames past the end of the data (a partial last frame) take
 // their bytes from what follows the data, and 0 past the end of the file.
-// With `peak`, the data's frames up to the last one read are measured into
-// it on the way.
 [[nodiscard]] PcmarStatus resample_next(SourceReader& file, const WaveInfo& info, ResampleCursor& cursor,
-                                        std::int8_t* out, std::uint32_t count, InputPeak* peak = nullptr);
+                                        std::int8_t* out, std::uint32_t count);
 
 }  // namespace pcmar
