@@ -226,16 +226,14 @@ PcmarStatus write_sample_object(TextSink& out, const std::string& label, SourceR
     if (writing.hq) hq = start_hq(info, format.rate, writing.dither);
     hq.scaled = writing.scaled;
     hq.gain = writing.gain;
-    // Sample-and-hold's frames are measured after each block, while the
-    // window still holds them; --hq, which reads every frame anyway, has
-    // them measured once it is done.
+    // Sample-and-hold's frames are measured as the samples are made; --hq,
+    // which reads every frame anyway, has them measured once it is done.
     SampleMeasures* measures = writing.measures;
     for (std::uint32_t done = 0; done < format.sample_count;) {
         std::uint32_t n = std::min<std::uint32_t>(format.sample_count - done, sizeof block);
-        PcmarStatus read =
-            writing.hq ? hq_resample_next(file, info, hq, block, n) : resample_next(file, info, cursor, block, n);
-        if (read == PcmarStatus::ok && measures && !writing.hq)
-            read = measure_frames_to(measures->input, file, info, cursor.frame);
+        PcmarStatus read = writing.hq ? hq_resample_next(file, info, hq, block, n)
+                           : measures ? resample_measured(file, info, cursor, measures->input, block, n)
+                                      : resample_next(file, info, cursor, block, n);
         if (read != PcmarStatus::ok) return read;
         write_sample_lines(out, block, n);
         if (writing.preview) write_preview_samples(*writing.preview, block, n);

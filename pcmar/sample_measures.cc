@@ -145,6 +145,42 @@ PcmarStatus measure_frames_to(InputPeak& peak, SourceReader& file, const WaveInf
     return PcmarStatus::ok;
 }
 
+namespace {
+
+// How many of the cursor's next samples come from frames before `end`
+// (capped, where that is more than a block could ask for).
+std::uint64_t samples_before(const ResampleCursor& cursor, std::uint64_t end) {
+    if (cursor.frame >= end) return 0;
+    if (cursor.step == 0) return UINT64_MAX;
+    constexpr std::uint64_t kMostFrames = std::uint64_t{1} << 40;  // keeps the sum below in 64 bits
+    std::uint64_t room = std::min(end - cursor.frame, kMostFrames) * 65536 - cursor.position;
+    return (room + cursor.step - 1) / cursor.step;
+}
+
+}  // namespace
+
+PcmarStatus resample_measured(SourceReader& file, const WaveInfo& info, ResampleCursor& cursor, InputPeak& peak,
+                              std::int8_t* out, std::uint32_t count) {
+    const std::uint64_t frame_bytes = bytes_per_frame(info);
+    const std::uint64_t frames = whole_frames(info);
+    while (count > 0) {
+        if (peak.frames_measured >= frames) return resample_next(file, info, cursor, out, count);
+        // The frames the window holds from the first not measured on; the
+        // samples made from them need no other bytes, so the span stays.
+        std::span<const std::uint8_t> bytes = file.bytes_from(info.data_offset + peak.frames_measured * frame_bytes,
+                                                              static_cast<std::size_t>(frame_bytes));
+        if (bytes.empty()) return PcmarStatus::unreadable;
+        std::uint64_t end = std::min(frames, peak.frames_measured + bytes.size() / frame_bytes);
+        auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, samples_before(cursor, end)));
+        PcmarStatus status = resample_next(file, info, cursor, out, n);
+        if (status != PcmarStatus::ok) return status;
+        measure_frames(peak, bytes.data(), std::min(cursor.frame, end) - peak.frames_measured, info);
+        out += n;
+        count -= n;
+    }
+    return PcmarStatus::ok;
+}
+
 double input_peak_dbfs(const InputPeak& peak, const WaveInfo& info) {
     if (info.is_float) return 20 * std::log10(peak.float_peak);
     // No whole sample (fewer than 8 bits): nothing was heard.

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "pcmar_status.h"
+#include "resampler.h"
 #include "source_file.h"
 #include "wave_reader.h"
 
@@ -26,6 +27,13 @@ void measure_frames(InputPeak& peak, const std::uint8_t* frames, std::uint64_t c
 // whole frames at most), reading them through `file`.
 [[nodiscard]] PcmarStatus measure_frames_to(InputPeak& peak, SourceReader& file, const WaveInfo& info,
                                             std::uint64_t end);
+
+// Sample-and-hold's next `count` samples, as resample_next makes them, with
+// the input's peak measured over every frame they pass, the skipped ones
+// too. The window is refilled only where the measuring stands, so each byte
+// is read once and measured while the window holds it.
+[[nodiscard]] PcmarStatus resample_measured(SourceReader& file, const WaveInfo& info, ResampleCursor& cursor,
+                                            InputPeak& peak, std::int8_t* out, std::uint32_t count);
 
 // The peak relative to the input's full scale, in dBFS (minus infinity for
 // silence).

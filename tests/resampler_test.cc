@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
+#include "pcm_samples.h"
 #include "pcmar.h"
 #include "pcmar_support.h"
+#include "sample_measures.h"
 #include "test_support.h"
 
 using namespace pcmar;
@@ -144,18 +149,35 @@ TEST(Resample, ReadingThroughAnySizeOfWindowGivesTheSameSamples) {
         std::vector<std::int8_t> expected(count);
         ASSERT_TRUE(test::resample_to_s8(in_memory, info, l.out_rate, count, expected.data()));
 
+        // The loudest sample of every whole frame, skipped by the
+        // resampler or not.
+        const int bytes = l.bits / 8;
+        std::int64_t peak = 0;
+        for (std::size_t i = 0; i < l.data / frame_bytes * frame_bytes; i += bytes)
+            peak = std::max<std::int64_t>(peak, std::abs(pcm_sample(reinterpret_cast<const std::uint8_t*>(data.data() + i), bytes)));
+
         test::write_file(dir.path / "in.wav", file);
         for (std::size_t window : {1, 5, 64, 4096}) {
-            SourceReader streamed;
-            ASSERT_EQ(streamed.open((dir.path / "in.wav").string(), window), LoadStatus::ok);
-            std::vector<std::int8_t> actual(count);
-            // In uneven pieces, as the writer asks for them.
-            ResampleCursor cursor = start_resampling(info, l.out_rate);
-            for (std::uint32_t done = 0, piece = 1; done < count; done += piece, piece = piece * 3 + 1) {
-                piece = std::min(piece, count - done);
-                ASSERT_EQ(resample_next(streamed, info, cursor, actual.data() + done, piece), PcmarStatus::ok);
+            for (bool measured : {false, true}) {
+                SourceReader streamed;
+                ASSERT_EQ(streamed.open((dir.path / "in.wav").string(), window), LoadStatus::ok);
+                std::vector<std::int8_t> actual(count);
+                // In uneven pieces, as the writer asks for them.
+                ResampleCursor cursor = start_resampling(info, l.out_rate);
+                InputPeak input;
+                for (std::uint32_t done = 0, piece = 1; done < count; done += piece, piece = piece * 3 + 1) {
+                    piece = std::min(piece, count - done);
+                    ASSERT_EQ(measured ? resample_measured(streamed, info, cursor, input, actual.data() + done, piece)
+                                       : resample_next(streamed, info, cursor, actual.data() + done, piece),
+                              PcmarStatus::ok);
+                }
+                const std::string where = std::to_string(l.bits) + " bits, " + std::to_string(l.channels) +
+                                          " channels, window " + std::to_string(window) + (measured ? ", measured" : "");
+                EXPECT_EQ(actual, expected) << where;
+                if (!measured) continue;
+                ASSERT_EQ(measure_frames_to(input, streamed, info, whole_frames(info)), PcmarStatus::ok);
+                EXPECT_EQ(input.integer_peak, peak) << where;
             }
-            EXPECT_EQ(actual, expected) << l.bits << " bits, " << l.channels << " channels, window " << window;
         }
     }
 }
