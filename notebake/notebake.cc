@@ -80,8 +80,9 @@ NotebakeStatus write_merged(SourceReader& file, const RunPlan& plan, Timing timi
         [&](EventRecord& record, bool& ended) { return next_merged(*merge, record, ended); }, result, out);
 }
 
-// write_merged, measuring as it writes: each note on notes where it came
-// from, so that a note that will not sound can be placed in its track.
+// write_merged, measuring as it writes: each record notes where it came
+// from (every record, as a branch on its kind would not be foreseen), so
+// that a note that will not sound can be placed in its track.
 // Kept out of line, so that the plain merge is compiled as it is alone.
 [[gnu::noinline]] NotebakeStatus write_merged_measured(SourceReader& file, const RunPlan& plan, Timing timing,
                                                        SequenceResult& result, TextSink& out) {
@@ -97,7 +98,7 @@ NotebakeStatus write_merged(SourceReader& file, const RunPlan& plan, Timing timi
         [&](EventRecord& record, bool& ended) {
             std::size_t run = run_of(merge->tree.winner);
             NotebakeStatus taken = next_merged(*merge, record, ended);
-            if (taken == NotebakeStatus::ok && !ended && record.kind == kNoteOn)
+            if (taken == NotebakeStatus::ok && !ended)
                 measures.source = std::uint64_t{run} << kRunShift | (records_taken(*merge, plan, run) - 1);
             return taken;
         },

@@ -4,8 +4,9 @@
 // sound, and how far the clocks stray from real time.
 //
 // The writers call these for every record they write, so each is a few
-// operations: real time advances by one multiplication a note, from a
-// base worked out exactly at each tempo change.
+// operations, taken without a branch on the record's kind: real time
+// advances by one multiplication a note, from a base worked out exactly at
+// each tempo change.
 #pragma once
 
 #include <cstdint>
@@ -47,20 +48,22 @@ struct SequenceMeasures {
     std::int64_t sounding_on[16] = {};   // each channel's count, as the polyphony report counts
     std::uint64_t voices_now = 0;        // notes sounding over all channels
     std::uint64_t voices = 0;            // ... at most
-    // The latest note on of each channel and key; its clock is kEnded
-    // once it has ended.
+    double largest_gap = 0;              // clocks between a note on's clock and its real time, at most
+    // The latest note on of each channel and key, by channel x 128 + key;
+    // its clock is kEnded once it has ended. The last place is a spare,
+    // written by the records that start or end no note.
     static constexpr std::uint64_t kEnded = UINT64_MAX;
+    static constexpr unsigned kSpare = 16 * 128;
     struct Sounding {
         std::uint64_t clock = kEnded;
         std::uint64_t source = 0;
         std::uint32_t tick = 0;
         double real = 0;  // in clocks
     };
-    Sounding sounding[16][128];
+    Sounding sounding[kSpare + 1];
     std::uint64_t silent_notes = 0;   // their note on and note off share a clock
     bool keep_every_place = false;    // keep every silent note's place, not only the first few
     std::vector<NotePlace> silent_places;
-    double largest_gap = 0;  // clocks between a note on's clock and its real time, at most
 };
 
 // Measures for a file whose header's division field is `division_field`.
@@ -79,35 +82,41 @@ inline void measure_wait(SequenceMeasures& measures, std::uint64_t clock) {
 void note_silent(SequenceMeasures& measures, const EventRecord& record, const SequenceMeasures::Sounding& note);
 void measure_tempo_record(SequenceMeasures& measures, const EventRecord& record);
 
-inline void measure_note_on(SequenceMeasures& measures, const EventRecord& record, std::uint64_t clock) {
-    ++measures.notes;
-    // The voices over all channels count each channel's notes from 0 up,
-    // as a player's voices would.
-    measures.voices_now += measures.sounding_on[record.channel & 0x0F]++ >= 0 ? 1 : 0;
-    if (measures.voices_now > measures.voices) measures.voices = measures.voices_now;
-    double real = measures.tempo_clocks + static_cast<double>(record.time - measures.tempo_tick) * measures.clocks_per_tick;
-    double gap = static_cast<double>(clock) - real;
-    gap = gap < 0 ? -gap : gap;
-    if (gap > measures.largest_gap) measures.largest_gap = gap;
-    measures.sounding[record.channel & 0x0F][record.data1 & 0x7F] =
-        SequenceMeasures::Sounding{clock, measures.source, record.time, real};
-}
-
-inline void measure_note_off(SequenceMeasures& measures, const EventRecord& record, std::uint64_t clock) {
-    measures.voices_now -= measures.sounding_on[record.channel & 0x0F]-- > 0 ? 1 : 0;
-    SequenceMeasures::Sounding& note = measures.sounding[record.channel & 0x0F][record.data1 & 0x7F];
-    if (note.clock == clock) note_silent(measures, record, note);
-    note.clock = SequenceMeasures::kEnded;
-}
-
-// A record written at `clock`.
+// A record written at `clock`. Each flag below is 0 or 1; what a note on
+// leaves for its note off goes to the note's place, or to the spare for a
+// record that starts no note, and a note off's end likewise, the place
+// chosen by a mask: the kinds come in no order a branch could foresee.
 inline void measure_record(SequenceMeasures& measures, const EventRecord& record, std::uint64_t clock) {
-    if (record.kind == kNoteOn && record.data2 != 0)
-        measure_note_on(measures, record, clock);
-    else if (record.kind == kNoteOn || record.kind == kNoteOff)
-        measure_note_off(measures, record, clock);
-    else if (record.kind == kTempo)
+    if (record.kind == kTempo) {  // a few in a file
         measure_tempo_record(measures, record);
+        return;
+    }
+    const unsigned note_on = record.kind == kNoteOn;
+    const unsigned sounding = note_on & (record.data2 != 0);
+    const unsigned ending = (note_on ^ sounding) | (record.kind == kNoteOff);
+    const unsigned channel = record.channel & 0x0F;
+    const unsigned place = channel << 7 | (record.data1 & 0x7F);
+    measures.notes += sounding;
+    // The voices over all channels count each channel's notes from 0 up,
+    // as a player's voices would: each channel adds its count, if above 0.
+    const std::int64_t before = measures.sounding_on[channel];
+    const std::int64_t after = before + sounding - ending;
+    measures.sounding_on[channel] = after;
+    measures.voices_now += static_cast<std::uint64_t>((after > 0 ? after : 0) - (before > 0 ? before : 0));
+    measures.voices = measures.voices > measures.voices_now ? measures.voices : measures.voices_now;
+    const double real =
+        measures.tempo_clocks + static_cast<double>(record.time - measures.tempo_tick) * measures.clocks_per_tick;
+    // A note on's gap, 0 for other records. Clocks stay far below 2^63:
+    // taken as signed, they convert in one step.
+    double gap = (static_cast<double>(static_cast<std::int64_t>(clock)) - real) * sounding;
+    gap = gap < 0 ? -gap : gap;
+    measures.largest_gap = measures.largest_gap > gap ? measures.largest_gap : gap;
+    SequenceMeasures::Sounding* const places = measures.sounding;
+    if ((ending & (places[place].clock == clock)) != 0) note_silent(measures, record, places[place]);
+    const unsigned started = (place & -sounding) | (SequenceMeasures::kSpare & (sounding - 1));
+    const unsigned ended = (place & -ending) | (SequenceMeasures::kSpare & (ending - 1));
+    places[started] = SequenceMeasures::Sounding{clock, measures.source, record.time, real};
+    places[ended].clock = SequenceMeasures::kEnded;
 }
 
 // The end record: the table is whole.

@@ -91,7 +91,10 @@ inline void count_note(PolyphonyCounter& counter, const EventRecord& record) {
     int step = 2 * sounding - note_on - note_off;
     auto current = static_cast<std::int16_t>(counter.current + step);
     counter.current = current;
-    counter.maximum = sounding && current > counter.maximum ? current : counter.maximum;
+    // The maximum is never below 0, so a record that starts no note
+    // offers 0 in its place.
+    auto offered = static_cast<std::int16_t>(current * sounding);
+    counter.maximum = offered > counter.maximum ? offered : counter.maximum;
 }
 
 // Writes one record, in time order, preceded by a wait when its clock is
