@@ -22,9 +22,11 @@ inline void advance_to(ExactTiming& timing, std::uint64_t clock, TextSink& out) 
 }
 
 inline void write_counted(ExactTiming& timing, const EventRecord& record, Polyphony& polyphony, TextSink& out) {
-    count_note(polyphony.channels[record.channel & 0x0F], record);
     write_record(out, record.kind, record.channel, record.data1, record.data2);
-    if (timing.measures) measure_record(*timing.measures, record, timing.last);
+    if (timing.measures)
+        measure_record(*timing.measures, polyphony, record, timing.last);
+    else
+        count_note(polyphony.channels[record.channel & 0x0F], record);
 }
 
 // Writes the note offs held back from the clock before, at the clock after it.
@@ -47,6 +49,7 @@ void write_event_exact(ExactTiming& timing, const EventRecord& record, Polyphony
     EventRecord written = record;
     if (record.kind == kTempo) {
         std::uint32_t microseconds = tempo_microseconds(record);
+        if (timing.measures) measure_tempo(*timing.measures, record.time, microseconds);
         change_real_tempo(timing.real, record.time, microseconds);
         written = tempo_record(record.time, microseconds);
     }
@@ -58,7 +61,7 @@ void write_event_exact(ExactTiming& timing, const EventRecord& record, Polyphony
     if (record.kind == kTempo) {
         advance_to(timing, clock, out);
         write_record(out, written.kind, written.channel, written.data1, written.data2);
-        if (timing.measures) measure_record(*timing.measures, written, timing.last);
+        if (timing.measures) measure_record(*timing.measures, polyphony, written, timing.last);
         return;
     }
 

@@ -14,8 +14,8 @@ namespace {
 
 // Writes the records that `next_record` gives in time order, timed by
 // `timing`, and measures them when the result asks for measures: the
-// tempos then come in microseconds, which the measures take and the
-// table's timing is given as beats per minute.
+// tempos then come in microseconds, which the writers hand to the measures
+// before they time the table by them.
 template <typename NextRecord>
 NotebakeStatus write_timed(Timing timing, std::uint16_t division_field, NextRecord&& next_record,
                            SequenceResult& result, TextSink& out) {
@@ -23,19 +23,9 @@ NotebakeStatus write_timed(Timing timing, std::uint16_t division_field, NextReco
         if (timing == Timing::exact) return write_sequence_exact(division_field, next_record, result.polyphony, out);
         return write_sequence(result.division, next_record, result.polyphony, out);
     }
-    SequenceMeasures& measures = *result.measures;
-    auto measured_next = [&](EventRecord& record, bool& ended) {
-        NotebakeStatus status = next_record(record, ended);
-        if (status == NotebakeStatus::ok && !ended && record.kind == kTempo) {
-            std::uint32_t microseconds = tempo_microseconds(record);
-            measure_tempo(measures, record.time, microseconds);
-            if (timing == Timing::table) record = tempo_record(record.time, microseconds);
-        }
-        return status;
-    };
     if (timing == Timing::exact)
-        return write_sequence_exact(division_field, measured_next, result.polyphony, out, &measures);
-    return write_sequence_measured(result.division, measured_next, result.polyphony, out, measures);
+        return write_sequence_exact(division_field, next_record, result.polyphony, out, result.measures.get());
+    return write_sequence_measured(result.division, next_record, result.polyphony, out, *result.measures);
 }
 
 // Records every event from `walk` on into a list and sorts it, for files
@@ -91,15 +81,18 @@ NotebakeStatus write_merged(SourceReader& file, const RunPlan& plan, Timing timi
     if (status != NotebakeStatus::ok) return status;
     SequenceMeasures& measures = *result.measures;
     for (std::size_t r = 0; r < plan.count; ++r) measures.event_records += plan.runs[r].record_count;
-    // A record's source is its run and its place in the run.
+    // A record's source is its run and its place in the run; each run's
+    // next one is counted here.
     constexpr int kRunShift = 48;
+    std::uint64_t next_sources[kMaxMergedRuns];
+    for (std::size_t r = 0; r < kMaxMergedRuns; ++r) next_sources[r] = std::uint64_t{r} << kRunShift;
+    RunMerge& runs = *merge;
     status = write_timed(
         timing, division_field(file),
         [&](EventRecord& record, bool& ended) {
-            std::size_t run = run_of(merge->tree.winner);
-            NotebakeStatus taken = next_merged(*merge, record, ended);
-            if (taken == NotebakeStatus::ok && !ended)
-                measures.source = std::uint64_t{run} << kRunShift | (records_taken(*merge, plan, run) - 1);
+            std::size_t run = run_of(runs.tree.winner);
+            NotebakeStatus taken = next_merged(runs, record, ended);
+            if (!ended) measures.source = next_sources[run]++;
             return taken;
         },
         result, out);

@@ -125,12 +125,6 @@ inline constexpr std::size_t kRunWindow = 16 << 10;
 // gives the run its next key.
 [[nodiscard]] NotebakeStatus refill_run(RunMerge& merge, std::size_t r);
 
-// Records taken from run `r` of `plan` so far.
-inline std::uint64_t records_taken(const RunMerge& merge, const RunPlan& plan, std::size_t r) {
-    const RunCursor& cursor = merge.cursors[r];
-    return plan.runs[r].record_count - cursor.left - cursor.batch_size + cursor.batch_next;
-}
-
 // The track of the `ordinal`th record of run `r`, by the plan's segments
 // (planned with note_tracks); 0 when it has none.
 std::uint32_t track_of_record(const RunPlan& plan, std::size_t r, std::uint64_t ordinal);

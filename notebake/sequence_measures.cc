@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "smf_reader.h"
+
 namespace notebake {
 
 namespace {
@@ -31,12 +33,19 @@ void measure_tempo(SequenceMeasures& measures, std::uint32_t time, std::uint32_t
     rebase(measures, time);
 }
 
-void note_silent(SequenceMeasures& measures, const EventRecord& record, const SequenceMeasures::Sounding& note) {
+EventRecord measure_tempo_change(SequenceMeasures& measures, const EventRecord& tempo) {
+    std::uint32_t microseconds = tempo_microseconds(tempo);
+    measure_tempo(measures, tempo.time, microseconds);
+    return tempo_record(tempo.time, microseconds);
+}
+
+void note_silent(SequenceMeasures& measures, const EventRecord& record, unsigned place) {
+    const SequenceMeasures::Sounding& note = measures.sounding[place];
     ++measures.silent_notes;
     if (measures.keep_every_place || measures.silent_places.size() < kReportedPlaces)
         measures.silent_places.push_back(NotePlace{note.source, 0, note.tick, clock_seconds(note.real),
                                                    static_cast<std::uint8_t>(record.channel & 0x0F),
-                                                   static_cast<std::uint8_t>(record.data1 & 0x7F), note.clock});
+                                                   static_cast<std::uint8_t>(record.data1 & 0x7F), measures.clock_after[place] - 1});
 }
 
 void measure_tempo_record(SequenceMeasures& measures, const EventRecord& record) {

@@ -6,9 +6,11 @@
 // The writers call these for every record they write, so each is a few
 // operations, taken without a branch on the record's kind: real time
 // advances by one multiplication a note, from a base worked out exactly at
-// each tempo change.
+// each tempo change. A measured record's notes are counted here, for the
+// polyphony report as well, so that the writer counts them once.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -16,6 +18,27 @@
 #include "real_clock.h"
 
 namespace notebake {
+
+// One channel's count for the polyphony report, as the player counts:
+// in 16 bits, which wrap.
+struct PolyphonyCounter {
+    std::int16_t maximum = 0;  // most notes sounding at once so far
+    std::int16_t current = 0;  // notes sounding now; may go below 0 (not kept by measured writers)
+};
+
+struct Polyphony {
+    PolyphonyCounter channels[16];
+};
+
+// Raises the maximum to `current`, the count after a record, if the
+// record started a note (`sounding`, 0 or 1): only an increment may raise
+// it. The maximum is never below 0, so a record that starts no note offers
+// 0 in its place, without a branch: the kinds come in no order a branch
+// could foresee.
+inline void offer_maximum(PolyphonyCounter& counter, std::int16_t current, int sounding) {
+    auto offered = static_cast<std::int16_t>(current * sounding);
+    counter.maximum = offered > counter.maximum ? offered : counter.maximum;
+}
 
 // Where a note stands in the file and in the table.
 struct NotePlace {
@@ -45,22 +68,23 @@ struct SequenceMeasures {
     std::uint32_t lowest_bpm = 0;
     std::uint32_t highest_bpm = 0;
     std::uint64_t notes = 0;             // note ons that sound
-    std::int64_t sounding_on[16] = {};   // each channel's count, as the polyphony report counts
+    std::int64_t sounding_on[16] = {};   // each channel's notes sounding, counted without wrapping
     std::uint64_t voices_now = 0;        // notes sounding over all channels
     std::uint64_t voices = 0;            // ... at most
     double largest_gap = 0;              // clocks between a note on's clock and its real time, at most
-    // The latest note on of each channel and key, by channel x 128 + key;
-    // its clock is kEnded once it has ended. The last place is a spare,
-    // written by the records that start or end no note.
-    static constexpr std::uint64_t kEnded = UINT64_MAX;
-    static constexpr unsigned kSpare = 16 * 128;
+    // The latest note on of each channel and key, at place 1 + channel x
+    // 128 + key: its clock plus 1 in `clock_after` (0 when it has ended, or
+    // none has come), where it stands in `sounding`. Place 0 is a spare,
+    // written by the records that start or end no note. The clocks, read
+    // for every record, are kept apart in 16 KiB.
+    static constexpr unsigned kPlaces = 1 + 16 * 128;
     struct Sounding {
-        std::uint64_t clock = kEnded;
         std::uint64_t source = 0;
         std::uint32_t tick = 0;
         double real = 0;  // in clocks
     };
-    Sounding sounding[kSpare + 1];
+    std::uint64_t clock_after[kPlaces] = {};
+    Sounding sounding[kPlaces];
     std::uint64_t silent_notes = 0;   // their note on and note off share a clock
     bool keep_every_place = false;    // keep every silent note's place, not only the first few
     std::vector<NotePlace> silent_places;
@@ -73,20 +97,26 @@ void start_measures(SequenceMeasures& measures, std::uint16_t division_field, bo
 // time order with the records.
 void measure_tempo(SequenceMeasures& measures, std::uint32_t time, std::uint32_t microseconds);
 
+// A set-tempo read in microseconds (tempo_in_microseconds): the measures
+// take it, and the table's tempo record for it is returned.
+EventRecord measure_tempo_change(SequenceMeasures& measures, const EventRecord& tempo);
+
 // A wait record written up to `clock`.
 inline void measure_wait(SequenceMeasures& measures, std::uint64_t clock) {
     ++measures.waits;
     measures.length = clock;
 }
 
-void note_silent(SequenceMeasures& measures, const EventRecord& record, const SequenceMeasures::Sounding& note);
+void note_silent(SequenceMeasures& measures, const EventRecord& record, unsigned place);
 void measure_tempo_record(SequenceMeasures& measures, const EventRecord& record);
 
-// A record written at `clock`. Each flag below is 0 or 1; what a note on
-// leaves for its note off goes to the note's place, or to the spare for a
-// record that starts no note, and a note off's end likewise, the place
-// chosen by a mask: the kinds come in no order a branch could foresee.
-inline void measure_record(SequenceMeasures& measures, const EventRecord& record, std::uint64_t clock) {
+// A record written at `clock`, its notes counted in `polyphony` as well.
+// Each flag below is 0 or 1. A record that starts or ends a note writes to
+// the note's place, any other to the spare, the place chosen by a mask:
+// the kinds come in no order a branch could foresee. A note on leaves there
+// what its note off will want; a note off leaves its place ended.
+inline void measure_record(SequenceMeasures& measures, Polyphony& polyphony, const EventRecord& record,
+                           std::uint64_t clock) {
     if (record.kind == kTempo) {  // a few in a file
         measure_tempo_record(measures, record);
         return;
@@ -95,28 +125,29 @@ inline void measure_record(SequenceMeasures& measures, const EventRecord& record
     const unsigned sounding = note_on & (record.data2 != 0);
     const unsigned ending = (note_on ^ sounding) | (record.kind == kNoteOff);
     const unsigned channel = record.channel & 0x0F;
-    const unsigned place = channel << 7 | (record.data1 & 0x7F);
     measures.notes += sounding;
-    // The voices over all channels count each channel's notes from 0 up,
-    // as a player's voices would: each channel adds its count, if above 0.
     const std::int64_t before = measures.sounding_on[channel];
-    const std::int64_t after = before + sounding - ending;
-    measures.sounding_on[channel] = after;
-    measures.voices_now += static_cast<std::uint64_t>((after > 0 ? after : 0) - (before > 0 ? before : 0));
+    const std::int64_t step = std::int64_t{sounding} - ending;
+    measures.sounding_on[channel] = before + step;
+    // The player's 16-bit count is this count's low 16 bits: both start at
+    // 0 and take the same steps.
+    offer_maximum(polyphony.channels[channel], static_cast<std::int16_t>(before + step), static_cast<int>(sounding));
+    // The voices over all channels count each channel's notes from 0 up,
+    // as a player's voices would: a note on adds one where its channel's
+    // count was not below 0, a note off takes one away where it was above.
+    measures.voices_now += static_cast<std::uint64_t>(step & ~((before - ending) >> 63));
     measures.voices = measures.voices > measures.voices_now ? measures.voices : measures.voices_now;
     const double real =
         measures.tempo_clocks + static_cast<double>(record.time - measures.tempo_tick) * measures.clocks_per_tick;
     // A note on's gap, 0 for other records. Clocks stay far below 2^63:
     // taken as signed, they convert in one step.
-    double gap = (static_cast<double>(static_cast<std::int64_t>(clock)) - real) * sounding;
-    gap = gap < 0 ? -gap : gap;
+    const double gap = std::fabs((static_cast<double>(static_cast<std::int64_t>(clock)) - real) * sounding);
     measures.largest_gap = measures.largest_gap > gap ? measures.largest_gap : gap;
-    SequenceMeasures::Sounding* const places = measures.sounding;
-    if ((ending & (places[place].clock == clock)) != 0) note_silent(measures, record, places[place]);
-    const unsigned started = (place & -sounding) | (SequenceMeasures::kSpare & (sounding - 1));
-    const unsigned ended = (place & -ending) | (SequenceMeasures::kSpare & (ending - 1));
-    places[started] = SequenceMeasures::Sounding{clock, measures.source, record.time, real};
-    places[ended].clock = SequenceMeasures::kEnded;
+    const unsigned note = sounding | ending;
+    const unsigned place = ((channel << 7 | (record.data1 & 0x7F)) + 1) & (0 - note);
+    if ((ending & (measures.clock_after[place] == clock + 1)) != 0) note_silent(measures, record, place);
+    measures.clock_after[place] = (clock + 1) & (std::uint64_t{ending} - 1);
+    measures.sounding[place] = SequenceMeasures::Sounding{measures.source, record.time, real};
 }
 
 // The end record: the table is whole.

@@ -19,15 +19,6 @@ namespace notebake {
 // build multiplies by exactly the same number.
 inline const double kClockFactor = std::bit_cast<double>(0x3F323456789ABCDFull);
 
-struct PolyphonyCounter {
-    std::int16_t maximum = 0;  // most notes sounding at once so far
-    std::int16_t current = 0;  // notes sounding now; may go below 0
-};
-
-struct Polyphony {
-    PolyphonyCounter channels[16];
-};
-
 // MIDI ticks per clock at `bpm_times_q` = beats per minute times ticks per
 // quarter note: one rounded multiplication.
 double ticks_per_clock(std::int32_t bpm_times_q);
@@ -91,22 +82,19 @@ inline void count_note(PolyphonyCounter& counter, const EventRecord& record) {
     int step = 2 * sounding - note_on - note_off;
     auto current = static_cast<std::int16_t>(counter.current + step);
     counter.current = current;
-    // The maximum is never below 0, so a record that starts no note
-    // offers 0 in its place.
-    auto offered = static_cast<std::int16_t>(current * sounding);
-    counter.maximum = offered > counter.maximum ? offered : counter.maximum;
+    offer_maximum(counter, current, sounding);
 }
 
 // Writes one record, in time order, preceded by a wait when its clock is
 // later than the last one's, and counts the notes it starts and ends; with
-// kMeasured, `measures` is told of what it writes.
+// kMeasured, `measures` is told of what it writes, and counts the notes.
 // Always inline: it is the writer's loop, once for every record.
 template <bool kMeasured = false>
 [[gnu::always_inline]] inline void write_event(SequenceTiming& timing, const EventRecord& record, Polyphony& polyphony, TextSink& out,
                         SequenceMeasures* measures = nullptr) {
     if (record.kind == kTempo)
         change_tempo(timing, record);
-    else
+    else if constexpr (!kMeasured)
         count_note(polyphony.channels[record.channel & 0x0F], record);
     if (record.time != timing.clock_time) {
         timing.clock = timing.base + clocks_in(record.time - timing.t0, timing.d);
@@ -120,7 +108,7 @@ template <bool kMeasured = false>
     write_record(out, record.kind, record.channel, record.data1, record.data2);
     // The player stands at the last wait's clock, which a record of an
     // earlier clock (after a tempo change) does not move back.
-    if constexpr (kMeasured) measure_record(*measures, record, timing.last);
+    if constexpr (kMeasured) measure_record(*measures, polyphony, record, timing.last);
     timing.first = false;
 }
 
@@ -139,6 +127,9 @@ template <bool kMeasured = false, typename NextRecord>
     for (;;) {
         NotebakeStatus status = next_record(record, ended);
         if (status != NotebakeStatus::ok || ended) return status;
+        if constexpr (kMeasured) {
+            if (record.kind == kTempo) record = measure_tempo_change(*measures, record);
+        }
         write_event<kMeasured>(timing, record, polyphony, out, measures);
     }
 }

@@ -91,6 +91,42 @@ TEST(WriteSequence, CountsPolyphonyPerChannel) {
     EXPECT_NE(c.out.find("\t.byte\t0x90, 0x0f, 0x3d, 0x00\n"), std::string::npos);
 }
 
+// The polyphony report of `file`, converted with `options`.
+std::string polyphony_report(const Bytes& file, const NotebakeOptions& options) {
+    SourceBuffer source;
+    make_source(file, source);
+    SourceReader reader(view_of(source));
+    TextSink out = memory_sink(), report = memory_sink();
+    EXPECT_EQ(convert_sequence(reader, out, report, options).status, NotebakeStatus::ok);
+    return std::string(sink_text(report));
+}
+
+TEST(WriteSequence, MeasuredWritersCountPolyphonyAsThePlainOnes) {
+    // Measured, the writers count the notes in the measures; the report
+    // must not change, with either timing. 40000 note offs on channel 4
+    // wrap the player's 16-bit counter to 25536, so that one note on then
+    // makes a maximum of 25537.
+    Bytes wrapping;
+    for (int i = 0; i < 40000; ++i) wrapping += note_off(0, i % 128, 3);
+    wrapping += note_on(0, 60, 0x64, 3);
+    const Bytes files[] = {
+        smf(96, {track(note_on(0, 60, 0x64, 1) + note_on(0, 62, 0x64, 1) + note_off(10, 60, 1) + note_off(0, 62, 1) +
+                       note_off(0, 62, 1) + note_on(0, 60, 0x64, 1) + note_on(0, 61, 0, 15) +
+                       tempo_event(5, 400000) + note_on(0, 64, 0x64, 15))}),
+        smf(96, {track(wrapping)})};
+    for (const Bytes& file : files) {
+        for (Timing timing : {Timing::table, Timing::exact}) {
+            NotebakeOptions plain, measured;
+            plain.timing = measured.timing = timing;
+            measured.common.warn = true;
+            EXPECT_EQ(polyphony_report(file, measured), polyphony_report(file, plain));
+        }
+    }
+    NotebakeOptions measured;
+    measured.common.warn = true;
+    EXPECT_EQ(polyphony_report(files[1], measured), test::report_lines({0, 0, 0, 25537}));
+}
+
 TEST(WriteSequence, ConvertsTicksUnderTheTempoInForce) {
     struct Case {
         const char* name;
