@@ -202,36 +202,39 @@ BlockLevels block_levels(const std::int8_t* samples, std::uint32_t count) {
     BlockLevels levels;
     std::uint32_t i = 0;
 #if defined(__SSE2__)
-    // Sixteen samples a step, widened to 16 bits: the sums and squares by
-    // multiply-adds into 32-bit lanes, which cannot overflow in a block of
-    // kSamplesPerStep samples (each lane takes at most 2 x 16384 a step).
+    // Sixteen samples a step, each taken as u = x + 128, 0 to 255: the
+    // smallest and largest by byte, the sum by sums of absolute differences
+    // from 0, and the squares widened to 16 bits by multiply-adds into
+    // 32-bit lanes. In a block of kSamplesPerStep samples a lane takes at
+    // most 4096 x 4 x 255^2, below 2^32. Then x's sums follow exactly:
+    // sum x = sum u - 128 n, sum x^2 = sum u^2 - 256 sum u + 16384 n.
     constexpr std::uint32_t kSamplesPerStep = 1 << 16;
+    const __m128i zero = _mm_setzero_si128(), bias = _mm_set1_epi8(-128);
+    __m128i low = _mm_set1_epi8(-128), high = low;  // both u = 128, x = 0
     while (i + 16 <= count) {
-        const std::uint32_t end = std::min(count, i + kSamplesPerStep) & ~15u;
-        __m128i sum = _mm_setzero_si128(), squares = _mm_setzero_si128();
-        __m128i low = _mm_setzero_si128(), high = _mm_setzero_si128();
-        const __m128i ones = _mm_set1_epi16(1);
+        const std::uint32_t start = i, end = std::min(count, i + kSamplesPerStep) & ~15u;
+        __m128i sum = zero, squares = zero;
         for (; i < end; i += 16) {
-            __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + i));
-            __m128i sign = _mm_cmpgt_epi8(_mm_setzero_si128(), x);
-            __m128i a = _mm_unpacklo_epi8(x, sign), b = _mm_unpackhi_epi8(x, sign);
-            sum = _mm_add_epi32(sum, _mm_add_epi32(_mm_madd_epi16(a, ones), _mm_madd_epi16(b, ones)));
+            __m128i u = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + i)), bias);
+            low = _mm_min_epu8(low, u);
+            high = _mm_max_epu8(high, u);
+            sum = _mm_add_epi64(sum, _mm_sad_epu8(u, zero));
+            __m128i a = _mm_unpacklo_epi8(u, zero), b = _mm_unpackhi_epi8(u, zero);
             squares = _mm_add_epi32(squares, _mm_add_epi32(_mm_madd_epi16(a, a), _mm_madd_epi16(b, b)));
-            low = _mm_min_epi16(low, _mm_min_epi16(a, b));
-            high = _mm_max_epi16(high, _mm_max_epi16(a, b));
         }
-        std::int32_t sums[4], square_sums[4];
-        std::int16_t lows[8], highs[8];
+        std::uint64_t sums[2];
+        std::uint32_t square_sums[4];
         _mm_storeu_si128(reinterpret_cast<__m128i*>(sums), sum);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(square_sums), squares);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(lows), low);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(highs), high);
-        for (int k = 0; k < 4; ++k) {
-            levels.sum += sums[k];
-            levels.squares += static_cast<std::uint32_t>(square_sums[k]);
-        }
-        for (int k = 0; k < 8; ++k) levels.peak = std::max({levels.peak, std::int32_t{highs[k]}, -std::int32_t{lows[k]}});
+        const std::uint64_t n = end - start, sum_u = sums[0] + sums[1];
+        const std::uint64_t squares_u = std::uint64_t{square_sums[0]} + square_sums[1] + square_sums[2] + square_sums[3];
+        levels.sum += static_cast<std::int64_t>(sum_u) - static_cast<std::int64_t>(128 * n);
+        levels.squares += squares_u - 256 * sum_u + 16384 * n;
     }
+    std::uint8_t lows[16], highs[16];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lows), low);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(highs), high);
+    for (int k = 0; k < 16; ++k) levels.peak = std::max({levels.peak, highs[k] - 128, 128 - lows[k]});
 #endif
     for (; i < count; ++i) {
         std::int32_t v = samples[i];
