@@ -126,7 +126,10 @@ def main():
         rows.append(("pcmar --hq against sox", "skipped: sox not installed", ""))
 
     # What --report costs on each input: runs with and without it taken in
-    # turn, so that both see the machine alike.
+    # pairs, so that both of a pair see the machine alike; the cost is the
+    # median of the pairs' ratios, of 25 pairs at least. A cost of a few per
+    # cent is smaller than what the medians of a few runs move by on a busy
+    # machine, where one pair's two runs move together.
     for tool, label, command in (
             ("notebake", "100000 events", [notebake, "seq-100000.mid"]),
             ("notebake", "1000000 events", [notebake, "seq-1000000.mid"]),
@@ -136,10 +139,10 @@ def main():
         run_once(command, work, None)
         run_once(reported, work, None)
         plain_times, report_times = [], []
-        for _ in range(max(args.runs, 9)):
+        for _ in range(max(args.runs, 25)):
             plain_times.append(run_once(command, work, None))
             report_times.append(run_once(reported, work, None))
-        cost = statistics.median(report_times) / statistics.median(plain_times) - 1
+        cost = statistics.median(r / p for p, r in zip(plain_times, report_times)) - 1
         rows.append((f"{tool} --report, {label}", f"{statistics.median(report_times)*1000:8.1f} ms",
                      f"{cost*100:+.1f} % against without"))
         target(cost <= 0.10, f"{tool} --report at most 10 % longer ({label})")
