@@ -49,9 +49,8 @@ void write_event_exact(ExactTiming& timing, const EventRecord& record, Polyphony
     EventRecord written = record;
     if (record.kind == kTempo) {
         std::uint32_t microseconds = tempo_microseconds(record);
-        if (timing.measures) measure_tempo(*timing.measures, record.time, microseconds);
         change_real_tempo(timing.real, record.time, microseconds);
-        written = tempo_record(record.time, microseconds);
+        written = timing.measures ? measure_tempo_change(*timing.measures, record) : tempo_record(record.time, microseconds);
     }
     // The clock of a tick is the same under the tempo before and after a
     // change there.

@@ -20,6 +20,20 @@ void rebase(SequenceMeasures& measures, std::uint32_t time) {
     measures.clocks_per_tick = real.divisor != 0 ? static_cast<double>(real.per_tick) / divisor : 0;
 }
 
+// The timing from a set-tempo of `microseconds` at tick `time` on.
+void measure_tempo(SequenceMeasures& measures, std::uint32_t time, std::uint32_t microseconds) {
+    change_real_tempo(measures.real, time, microseconds);
+    rebase(measures, time);
+}
+
+// The beats per minute of the table's tempo record `tempo`.
+void count_tempo(SequenceMeasures& measures, const EventRecord& tempo) {
+    std::uint32_t bpm = tempo.data1 | tempo.data2 << 8;
+    measures.lowest_bpm = measures.tempo_changes == 0 ? bpm : std::min(measures.lowest_bpm, bpm);
+    measures.highest_bpm = std::max(measures.highest_bpm, bpm);
+    ++measures.tempo_changes;
+}
+
 }  // namespace
 
 void start_measures(SequenceMeasures& measures, std::uint16_t division_field, bool keep_every_place) {
@@ -28,15 +42,12 @@ void start_measures(SequenceMeasures& measures, std::uint16_t division_field, bo
     rebase(measures, 0);
 }
 
-void measure_tempo(SequenceMeasures& measures, std::uint32_t time, std::uint32_t microseconds) {
-    change_real_tempo(measures.real, time, microseconds);
-    rebase(measures, time);
-}
-
 EventRecord measure_tempo_change(SequenceMeasures& measures, const EventRecord& tempo) {
     std::uint32_t microseconds = tempo_microseconds(tempo);
     measure_tempo(measures, tempo.time, microseconds);
-    return tempo_record(tempo.time, microseconds);
+    EventRecord table_tempo = tempo_record(tempo.time, microseconds);
+    count_tempo(measures, table_tempo);
+    return table_tempo;
 }
 
 void note_silent(SequenceMeasures& measures, const EventRecord& record, unsigned place) {
@@ -46,13 +57,6 @@ void note_silent(SequenceMeasures& measures, const EventRecord& record, unsigned
         measures.silent_places.push_back(NotePlace{note.source, 0, note.tick, clock_seconds(note.real),
                                                    static_cast<std::uint8_t>(record.channel & 0x0F),
                                                    static_cast<std::uint8_t>(record.data1 & 0x7F), measures.clock_after[place] - 1});
-}
-
-void measure_tempo_record(SequenceMeasures& measures, const EventRecord& record) {
-    std::uint32_t bpm = record.data1 | record.data2 << 8;
-    measures.lowest_bpm = measures.tempo_changes == 0 ? bpm : std::min(measures.lowest_bpm, bpm);
-    measures.highest_bpm = std::max(measures.highest_bpm, bpm);
-    ++measures.tempo_changes;
 }
 
 }  // namespace notebake

@@ -93,12 +93,10 @@ struct SequenceMeasures {
 // Measures for a file whose header's division field is `division_field`.
 void start_measures(SequenceMeasures& measures, std::uint16_t division_field, bool keep_every_place);
 
-// A set-tempo of `microseconds` at tick `time`, as the file gives it, in
-// time order with the records.
-void measure_tempo(SequenceMeasures& measures, std::uint32_t time, std::uint32_t microseconds);
-
-// A set-tempo read in microseconds (tempo_in_microseconds): the measures
-// take it, and the table's tempo record for it is returned.
+// A set-tempo read in microseconds (tempo_in_microseconds), in time order
+// with the records: the measures take the timing and the beats per minute
+// it gives, and the table's tempo record for it is returned, to be written
+// and measured as a record that starts and ends no note.
 EventRecord measure_tempo_change(SequenceMeasures& measures, const EventRecord& tempo);
 
 // A wait record written up to `clock`.
@@ -108,7 +106,6 @@ inline void measure_wait(SequenceMeasures& measures, std::uint64_t clock) {
 }
 
 void note_silent(SequenceMeasures& measures, const EventRecord& record, unsigned place);
-void measure_tempo_record(SequenceMeasures& measures, const EventRecord& record);
 
 // A record written at `clock`, its notes counted in `polyphony` as well.
 // Each flag below is 0 or 1. A record that starts or ends a note writes to
@@ -117,10 +114,6 @@ void measure_tempo_record(SequenceMeasures& measures, const EventRecord& record)
 // what its note off will want; a note off leaves its place ended.
 inline void measure_record(SequenceMeasures& measures, Polyphony& polyphony, const EventRecord& record,
                            std::uint64_t clock) {
-    if (record.kind == kTempo) {  // a few in a file
-        measure_tempo_record(measures, record);
-        return;
-    }
     const unsigned note_on = record.kind == kNoteOn;
     const unsigned sounding = note_on & (record.data2 != 0);
     const unsigned ending = (note_on ^ sounding) | (record.kind == kNoteOff);

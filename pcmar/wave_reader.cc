@@ -210,7 +210,7 @@ PcmarStatus read_info_lenient(SourceReader& file, WaveInfo& info) {
     // differs from writer to writer, so such a file is refused rather than
     // read as noise. A block align of 0 or less than the samples take is
     // a field left wrong, as the plain reading ignores it.
-    if (info.bits >= 8 && info.block_align > std::uint32_t{info.bits / 8u} * info.channels)
+    if (info.bits >= 8 && info.block_align > bytes_per_frame(info))
         return PcmarStatus::unsupported_layout;
 
     info.data_offset = map.data.payload;
