@@ -102,18 +102,35 @@ void fft(std::vector<double>& re, std::vector<double>& im, const SpectrumTables&
     }
 }
 
-// One frame's channels mixed, full scale 1; a NaN counts as silence.
-double mono_frame(const std::uint8_t* frame, const WaveInfo& info) {
+// One frame's channels mixed, full scale 1; a NaN counts as silence. An
+// integer sample of b bytes is scaled by `unit`, 2^-(8b - 1): a power of
+// two, so the product is the quotient exactly, without a division.
+double mono_frame(const std::uint8_t* frame, const WaveInfo& info, double unit) {
     const int bytes = info.bits / 8;
     double sum = 0;
     for (std::uint32_t channel = 0; channel < info.channels; ++channel) {
         const std::uint8_t* p = frame + channel * bytes;
-        double value = info.is_float ? stored_float(p, bytes, info)
-                                     : static_cast<double>(stored_sample(p, bytes, info)) /
-                                           static_cast<double>(std::int64_t{1} << (8 * bytes - 1));
+        double value = info.is_float ? stored_float(p, bytes, info) : stored_sample(p, bytes, info) * unit;
         sum += std::isnan(value) ? 0 : value;
     }
     return sum / info.channels;
+}
+
+// The `length` frames from frame `start` on, mixed and windowed into `re`,
+// read in place as the window holds them.
+PcmarStatus read_block(SourceReader& reader, const WaveInfo& info, std::uint64_t start, std::size_t length,
+                       const SpectrumTables& tables, std::vector<double>& re) {
+    const std::uint64_t frame_bytes = bytes_per_frame(info);
+    const double unit = std::ldexp(1.0, 1 - 8 * (info.bits / 8));
+    for (std::size_t i = 0; i < length;) {
+        std::span<const std::uint8_t> bytes =
+            reader.bytes_from(info.data_offset + (start + i) * frame_bytes, static_cast<std::size_t>(frame_bytes));
+        if (bytes.empty()) return PcmarStatus::unreadable;
+        const std::uint8_t* frame = bytes.data();
+        const std::size_t end = i + static_cast<std::size_t>(std::min<std::uint64_t>(length - i, bytes.size() / frame_bytes));
+        for (; i < end; ++i, frame += frame_bytes) re[i] = mono_frame(frame, info, unit) * tables.hann[i];
+    }
+    return PcmarStatus::ok;
 }
 
 }  // namespace
@@ -293,24 +310,18 @@ PcmarStatus measure_above_nyquist(SourceReader& file, const WaveInfo& info, std:
         std::min<std::uint64_t>(n / 2 + 1, std::uint64_t{static_cast<std::uint32_t>(output_rate)} * n / (2 * info.input_rate) + 1));
     const std::uint64_t length = std::min<std::uint64_t>(frames, n);
     const int blocks = frames <= n ? 1 : kSpectrumBlocks;
-    // A reader of its own, so the conversion's window stays where it is;
-    // frames are copied one at a time, however many channels they hold.
+    // A reader of its own, so the conversion's window stays where it is.
     constexpr std::uint64_t kWindow = 1 << 20;
     SourceReader blocks_reader = file.share(static_cast<std::size_t>(std::min(n * frame_bytes, kWindow)));
-    std::vector<std::uint8_t> frame(static_cast<std::size_t>(frame_bytes));
     std::vector<double> re(n), im(n);
     const SpectrumTables tables(n);
     double above = 0, total = 0;
     for (int b = 0; b < blocks; ++b) {
         std::uint64_t start = blocks == 1 ? 0 : (frames - n) * static_cast<std::uint64_t>(b) / (blocks - 1);
-        for (std::size_t i = 0; i < n; ++i) {
-            re[i] = 0;
-            im[i] = 0;
-            if (i >= length) continue;
-            if (!blocks_reader.copy_bytes(info.data_offset + (start + i) * frame_bytes, frame.size(), frame.data()))
-                return PcmarStatus::unreadable;
-            re[i] = mono_frame(frame.data(), info) * tables.hann[i];
-        }
+        std::fill(re.begin(), re.end(), 0.0);
+        std::fill(im.begin(), im.end(), 0.0);
+        PcmarStatus status = read_block(blocks_reader, info, start, static_cast<std::size_t>(length), tables, re);
+        if (status != PcmarStatus::ok) return status;
         fft(re, im, tables);
         for (std::size_t k = 0; k <= n / 2; ++k) {
             double power = re[k] * re[k] + im[k] * im[k];
