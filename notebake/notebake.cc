@@ -47,14 +47,11 @@ NotebakeStatus write_sorted(SourceReader& file, TrackWalk& walk, Timing timing, 
         [&](EventRecord& record, bool& ended) {
             ended = next == events.count;
             if (ended) return NotebakeStatus::ok;
-            if (noted) result.measures->source = next;
+            if (noted) result.measures->track = tracks[next];
             record = events.records[next++];
             return NotebakeStatus::ok;
         },
         result, out);
-    // Each note's source is its place in the sorted list.
-    if (noted)
-        for (NotePlace& place : result.measures->silent_places) place.track = tracks[place.source];
     return status;
 }
 
@@ -70,9 +67,9 @@ NotebakeStatus write_merged(SourceReader& file, const RunPlan& plan, Timing timi
         [&](EventRecord& record, bool& ended) { return next_merged(*merge, record, ended); }, result, out);
 }
 
-// write_merged, measuring as it writes: each record notes where it came
-// from (every record, as a branch on its kind would not be foreseen), so
-// that a note that will not sound can be placed in its track.
+// write_merged, measuring as it writes: each record notes its track
+// (every record, as a branch on its kind would not be foreseen), so that a
+// note that will not sound can be placed in it.
 // Kept out of line, so that the plain merge is compiled as it is alone.
 [[gnu::noinline]] NotebakeStatus write_merged_measured(SourceReader& file, const RunPlan& plan, Timing timing,
                                                        SequenceResult& result, TextSink& out) {
@@ -81,26 +78,18 @@ NotebakeStatus write_merged(SourceReader& file, const RunPlan& plan, Timing timi
     if (status != NotebakeStatus::ok) return status;
     SequenceMeasures& measures = *result.measures;
     for (std::size_t r = 0; r < plan.count; ++r) measures.event_records += plan.runs[r].record_count;
-    // A record's source is its run and its place in the run; each run's
-    // next one is counted here.
-    constexpr int kRunShift = 48;
-    std::uint64_t next_sources[kMaxMergedRuns];
-    for (std::size_t r = 0; r < kMaxMergedRuns; ++r) next_sources[r] = std::uint64_t{r} << kRunShift;
+    RunTrack tracks[kMaxMergedRuns];
+    start_run_tracks(plan, tracks);
     RunMerge& runs = *merge;
-    status = write_timed(
+    return write_timed(
         timing, division_field(file),
         [&](EventRecord& record, bool& ended) {
             std::size_t run = run_of(runs.tree.winner);
             NotebakeStatus taken = next_merged(runs, record, ended);
-            if (!ended) measures.source = next_sources[run]++;
+            if (!ended) measures.track = take_track(tracks[run], plan.segments[run]);
             return taken;
         },
         result, out);
-    for (NotePlace& place : measures.silent_places) {
-        std::size_t run = static_cast<std::size_t>(place.source >> kRunShift);
-        place.track = track_of_record(plan, run, place.source & ((std::uint64_t{1} << kRunShift) - 1));
-    }
-    return status;
 }
 
 // Converts the Standard MIDI File that `file` holds.

@@ -101,12 +101,27 @@ NotebakeStatus plan_runs(SourceReader& file, TrackWalk& walk, RunPlan& plan) {
     }
 }
 
-std::uint32_t track_of_record(const RunPlan& plan, std::size_t r, std::uint64_t ordinal) {
-    const std::vector<TrackSegment>& segments = plan.segments[r];
-    // The last segment that begins at or before the record.
-    auto after = std::upper_bound(segments.begin(), segments.end(), ordinal,
-                                  [](std::uint64_t n, const TrackSegment& segment) { return n < segment.first; });
-    return after == segments.begin() ? 0 : std::prev(after)->track;
+namespace {
+
+// Records from segment `next` on before the one after it begins.
+std::uint64_t segment_length(const std::vector<TrackSegment>& segments, std::size_t next) {
+    if (next >= segments.size()) return UINT64_MAX;
+    return segments[next].first - (next == 0 ? 0 : segments[next - 1].first);
+}
+
+}  // namespace
+
+void start_run_tracks(const RunPlan& plan, RunTrack (&tracks)[kMaxMergedRuns]) {
+    for (std::size_t r = 0; r < kMaxMergedRuns; ++r) tracks[r] = RunTrack{0, 0, segment_length(plan.segments[r], 0)};
+}
+
+void enter_next_segment(RunTrack& run, const std::vector<TrackSegment>& segments) {
+    // Segments that begin at the same record hold none of it but the last.
+    while (run.left == 0) {
+        run.track = segments[run.next].track;
+        ++run.next;
+        run.left = segment_length(segments, run.next);
+    }
 }
 
 void build_tree(RunTree& tree, const std::uint64_t* first_keys, std::size_t runs) {

@@ -125,9 +125,27 @@ inline constexpr std::size_t kRunWindow = 16 << 10;
 // gives the run its next key.
 [[nodiscard]] NotebakeStatus refill_run(RunMerge& merge, std::size_t r);
 
-// The track of the `ordinal`th record of run `r`, by the plan's segments
-// (planned with note_tracks); 0 when it has none.
-std::uint32_t track_of_record(const RunPlan& plan, std::size_t r, std::uint64_t ordinal);
+// The track a run's records come from, followed by the plan's segments
+// (planned with note_tracks) as the records are taken: 0 for records before
+// the first segment, or in a run without segments.
+struct RunTrack {
+    std::uint32_t track = 0;
+    std::size_t next = 0;         // the segment after this one
+    std::uint64_t left = 0;       // records before that segment begins (from UINT64_MAX when none follows)
+};
+
+// Each run's track at its first record.
+void start_run_tracks(const RunPlan& plan, RunTrack (&tracks)[kMaxMergedRuns]);
+
+// Moves `run` on to the last segment that begins at its next record.
+void enter_next_segment(RunTrack& run, const std::vector<TrackSegment>& segments);
+
+// The track of the run's next record, which is taken.
+inline std::uint32_t take_track(RunTrack& run, const std::vector<TrackSegment>& segments) {
+    if (run.left == 0) enter_next_segment(run, segments);
+    --run.left;
+    return run.track;
+}
 
 // The next record of the file in time order into `record`; `ended` is set
 // instead after the last one.

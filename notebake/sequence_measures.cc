@@ -54,7 +54,7 @@ void note_silent(SequenceMeasures& measures, const EventRecord& record, unsigned
     const SequenceMeasures::Sounding& note = measures.sounding[place];
     ++measures.silent_notes;
     if (measures.keep_every_place || measures.silent_places.size() < kReportedPlaces)
-        measures.silent_places.push_back(NotePlace{note.source, 0, note.tick, clock_seconds(note.real),
+        measures.silent_places.push_back(NotePlace{note.track, note.tick, clock_seconds(note.real),
                                                    static_cast<std::uint8_t>(record.channel & 0x0F),
                                                    static_cast<std::uint8_t>(record.data1 & 0x7F), measures.clock_after[place] - 1});
 }

@@ -42,8 +42,7 @@ inline void offer_maximum(PolyphonyCounter& counter, std::int16_t current, int s
 
 // Where a note stands in the file and in the table.
 struct NotePlace {
-    std::uint64_t source = 0;  // where the record came from, as the writer's caller numbers them
-    std::uint32_t track = 0;   // the track chunk's number, from 1 (the caller fills it in from `source`)
+    std::uint32_t track = 0;   // the track chunk's number, from 1
     std::uint32_t tick = 0;    // of its note on
     double seconds = 0;        // real time of its note on
     std::uint8_t channel = 0;  // 0 to 15
@@ -59,7 +58,7 @@ struct SequenceMeasures {
     std::uint32_t tempo_tick = 0;    // tick of the last tempo change
     double tempo_clocks = 0;         // its real time in clocks
     double clocks_per_tick = 0;      // from there on
-    std::uint64_t source = 0;        // where the record the writer is given now came from (its caller sets it)
+    std::uint32_t track = 0;         // of the record the writer is given now (its caller sets it)
     std::uint64_t event_records = 0; // the table's events and tempos (the writer's caller counts them)
     std::uint64_t waits = 0;         // wait records written
     std::uint64_t records = 0;       // all records, the end record included, once written
@@ -76,13 +75,15 @@ struct SequenceMeasures {
     // 128 + key: its clock plus 1 in `clock_after` (0 when it has ended, or
     // none has come), where it stands in `sounding`. Place 0 is a spare,
     // written by the records that start or end no note. The clocks, read
-    // for every record, are kept apart in 16 KiB.
+    // for every record, are kept apart in 16 KiB; the rest takes 32 KiB, so
+    // that both stay in a core's nearest cache beside the writer's own work.
     static constexpr unsigned kPlaces = 1 + 16 * 128;
     struct Sounding {
-        std::uint64_t source = 0;
+        std::uint32_t track = 0;
         std::uint32_t tick = 0;
         double real = 0;  // in clocks
     };
+    static_assert(sizeof(Sounding) == 16);
     std::uint64_t clock_after[kPlaces] = {};
     Sounding sounding[kPlaces];
     std::uint64_t silent_notes = 0;   // their note on and note off share a clock
@@ -140,7 +141,7 @@ inline void measure_record(SequenceMeasures& measures, Polyphony& polyphony, con
     const unsigned place = ((channel << 7 | (record.data1 & 0x7F)) + 1) & (0 - note);
     if ((ending & (measures.clock_after[place] == clock + 1)) != 0) note_silent(measures, record, place);
     measures.clock_after[place] = (clock + 1) & (std::uint64_t{ending} - 1);
-    measures.sounding[place] = SequenceMeasures::Sounding{measures.source, record.time, real};
+    measures.sounding[place] = SequenceMeasures::Sounding{measures.track, record.time, real};
 }
 
 // The end record: the table is whole.
