@@ -112,7 +112,10 @@ void note_silent(SequenceMeasures& measures, const EventRecord& record, unsigned
 // Each flag below is 0 or 1. A record that starts or ends a note writes to
 // the note's place, any other to the spare, the place chosen by a mask:
 // the kinds come in no order a branch could foresee. A note on leaves there
-// what its note off will want; a note off leaves its place ended.
+// what its note off will want; any other record leaves its place ended.
+// So the spare's clock stays 0, and the clock compared for every record
+// matches only where a key is struck again, or ended, in the clock it was
+// struck in: rarely, so the branch on it is foreseen.
 inline void measure_record(SequenceMeasures& measures, Polyphony& polyphony, const EventRecord& record,
                            std::uint64_t clock) {
     const unsigned note_on = record.kind == kNoteOn;
@@ -140,7 +143,7 @@ inline void measure_record(SequenceMeasures& measures, Polyphony& polyphony, con
     const unsigned note = sounding | ending;
     const unsigned place = ((channel << 7 | (record.data1 & 0x7F)) + 1) & (0 - note);
     if ((ending & (measures.clock_after[place] == clock + 1)) != 0) note_silent(measures, record, place);
-    measures.clock_after[place] = (clock + 1) & (std::uint64_t{ending} - 1);
+    measures.clock_after[place] = (clock + 1) & (0 - std::uint64_t{sounding});
     measures.sounding[place] = SequenceMeasures::Sounding{measures.track, record.time, real};
 }
 
