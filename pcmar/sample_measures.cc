@@ -17,6 +17,28 @@ namespace pcmar {
 
 namespace {
 
+// Magnitude of the largest of `count` 16-bit samples in the machine's own
+// order: a loop a compiler runs on many samples at once.
+[[gnu::always_inline]] inline std::int64_t peak_of_16_bit(const std::uint8_t* p, std::uint64_t count) {
+    std::int16_t low = 0, high = 0;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        std::int16_t v;
+        std::memcpy(&v, p + 2 * i, 2);
+        low = std::min(low, v);
+        high = std::max(high, v);
+    }
+    return std::max<std::int64_t>(high, -std::int64_t{low});
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same loop for processors with AVX2, which take twice the samples a
+// step: the input's peak is read over every sample, where sample-and-hold
+// reads only some. The result is the same integer either way.
+[[gnu::target("avx2")]] std::int64_t peak_of_16_bit_avx2(const std::uint8_t* p, std::uint64_t count) {
+    return peak_of_16_bit(p, count);
+}
+#endif
+
 // Magnitude of the largest integer sample of `bytes` bytes among `count`.
 // The common widths take loops a compiler can run on many samples at once:
 // 16-bit samples are read as the machine's own where it is little-endian.
@@ -30,14 +52,10 @@ std::int64_t integer_peak(const std::uint8_t* p, std::uint64_t count, int bytes,
         return peak;
     }
     if (bytes == 2 && std::endian::native == std::endian::little) {
-        std::int16_t low = 0, high = 0;
-        for (std::uint64_t i = 0; i < count; ++i) {
-            std::int16_t v;
-            std::memcpy(&v, p + 2 * i, 2);
-            low = std::min(low, v);
-            high = std::max(high, v);
-        }
-        return std::max<std::int64_t>(high, -std::int64_t{low});
+#if defined(__x86_64__) || defined(__i386__)
+        if (__builtin_cpu_supports("avx2")) return peak_of_16_bit_avx2(p, count);
+#endif
+        return peak_of_16_bit(p, count);
     }
     if (bytes == 1) {
         std::uint8_t low = 128, high = 128;
