@@ -67,10 +67,11 @@ NotebakeStatus write_merged(SourceReader& file, const RunPlan& plan, Timing timi
         [&](EventRecord& record, bool& ended) { return next_merged(*merge, record, ended); }, result, out);
 }
 
-// write_merged, measuring as it writes: each record notes its track
-// (every record, as a branch on its kind would not be foreseen), so that a
-// note that will not sound can be placed in it.
-// Kept out of line, so that the plain merge is compiled as it is alone.
+// write_merged, measuring as it writes: each record notes its track, the
+// one of the batch it is taken from (every record, as a branch on its kind
+// would not be foreseen), so that a note that will not sound can be placed
+// in it. Kept out of line, so that the plain merge is compiled as it is
+// alone.
 [[gnu::noinline]] NotebakeStatus write_merged_measured(SourceReader& file, const RunPlan& plan, Timing timing,
                                                        SequenceResult& result, TextSink& out) {
     auto merge = std::make_unique<RunMerge>();
@@ -78,16 +79,15 @@ NotebakeStatus write_merged(SourceReader& file, const RunPlan& plan, Timing timi
     if (status != NotebakeStatus::ok) return status;
     SequenceMeasures& measures = *result.measures;
     for (std::size_t r = 0; r < plan.count; ++r) measures.event_records += plan.runs[r].record_count;
-    RunTrack tracks[kMaxMergedRuns];
-    start_run_tracks(plan, tracks);
     RunMerge& runs = *merge;
     return write_timed(
         timing, division_field(file),
         [&](EventRecord& record, bool& ended) {
-            std::size_t run = run_of(runs.tree.winner);
-            NotebakeStatus taken = next_merged(runs, record, ended);
-            if (!ended) measures.track = take_track(tracks[run], plan.segments[run]);
-            return taken;
+            // The track of the batch the record is taken from, before a
+            // new batch may take its place.
+            const std::uint64_t winner = runs.tree.winner;
+            if (winner != RunTree::kUsedUp) measures.track = runs.cursors[run_of(winner)].track.track;
+            return next_merged(runs, record, ended);
         },
         result, out);
 }

@@ -32,6 +32,22 @@ void note_track(RunPlan& plan, std::uint32_t track) {
         segments.push_back(TrackSegment{plan.runs[plan.count - 1].record_count, track});
 }
 
+// Records from segment `next` on before the one after it begins.
+std::uint64_t segment_length(const std::vector<TrackSegment>& segments, std::size_t next) {
+    if (next >= segments.size()) return UINT64_MAX;
+    return segments[next].first - (next == 0 ? 0 : segments[next - 1].first);
+}
+
+// Moves `run` on to the last segment that begins at its next record.
+void enter_next_segment(RunTrack& run, const std::vector<TrackSegment>& segments) {
+    // Segments that begin at the same record hold none of it but the last.
+    while (run.left == 0) {
+        run.track = segments[run.next].track;
+        ++run.next;
+        run.left = segment_length(segments, run.next);
+    }
+}
+
 // Decodes the cursor's next batch of records; `more` is false when the run
 // is used up. A run that no longer decodes as the plan found it makes the
 // file unreadable.
@@ -41,6 +57,11 @@ NotebakeStatus decode_batch(RunCursor& cursor, bool& more) {
     // No more events than records are wanted are decoded, so the batch
     // never takes in a record of the next run.
     std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(cursor.left, kRunBatch));
+    if (cursor.segments && wanted != 0) {
+        if (cursor.track.left == 0) enter_next_segment(cursor.track, *cursor.segments);
+        wanted = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, cursor.track.left));
+        cursor.track.left -= wanted;
+    }
     while (cursor.batch_size < wanted) {
         EventRecord* events = cursor.batch + cursor.batch_size;
         std::size_t count = 0;
@@ -101,29 +122,6 @@ NotebakeStatus plan_runs(SourceReader& file, TrackWalk& walk, RunPlan& plan) {
     }
 }
 
-namespace {
-
-// Records from segment `next` on before the one after it begins.
-std::uint64_t segment_length(const std::vector<TrackSegment>& segments, std::size_t next) {
-    if (next >= segments.size()) return UINT64_MAX;
-    return segments[next].first - (next == 0 ? 0 : segments[next - 1].first);
-}
-
-}  // namespace
-
-void start_run_tracks(const RunPlan& plan, RunTrack (&tracks)[kMaxMergedRuns]) {
-    for (std::size_t r = 0; r < kMaxMergedRuns; ++r) tracks[r] = RunTrack{0, 0, segment_length(plan.segments[r], 0)};
-}
-
-void enter_next_segment(RunTrack& run, const std::vector<TrackSegment>& segments) {
-    // Segments that begin at the same record hold none of it but the last.
-    while (run.left == 0) {
-        run.track = segments[run.next].track;
-        ++run.next;
-        run.left = segment_length(segments, run.next);
-    }
-}
-
 void build_tree(RunTree& tree, const std::uint64_t* first_keys, std::size_t runs) {
     tree.leaves = 1;
     while (tree.leaves < runs) tree.leaves *= 2;
@@ -158,6 +156,10 @@ NotebakeStatus start_merge(SourceReader& file, const RunPlan& plan, RunMerge& me
         cursor.walk = start.walk;
         std::copy(std::begin(start.channels), std::end(start.channels), cursor.channels);
         cursor.left = start.record_count;
+        if (plan.note_tracks) {
+            cursor.segments = &plan.segments[r];
+            cursor.track = RunTrack{0, 0, segment_length(plan.segments[r], 0)};
+        }
         bool more = false;
         NotebakeStatus status = decode_batch(cursor, more);
         if (status != NotebakeStatus::ok) return status;

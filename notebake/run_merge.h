@@ -94,6 +94,15 @@ inline void replace_key(RunTree& tree, std::size_t run, std::uint64_t key) {
 // over one part of the file, apart from the merge.
 inline constexpr std::size_t kRunBatch = 256;
 
+// The track a run's records come from, followed through the plan's
+// segments (planned with note_tracks): 0 for records before the first
+// segment, or in a run without segments.
+struct RunTrack {
+    std::uint32_t track = 0;
+    std::size_t next = 0;         // the segment after this one
+    std::uint64_t left = 0;       // records to decode before that segment begins (from UINT64_MAX when none follows)
+};
+
 // One run being decoded again.
 struct RunCursor {
     SourceReader reader;  // a window of its own onto the file
@@ -103,6 +112,10 @@ struct RunCursor {
     EventRecord batch[kRunBatch];
     std::size_t batch_size = 0;
     std::size_t batch_next = 0;  // the run's next record in `batch`
+    // Where the plan noted tracks, a batch ends where the next track's
+    // records begin, so that all of a batch's records are of `track.track`.
+    const std::vector<TrackSegment>* segments = nullptr;
+    RunTrack track;
 };
 
 // The merge of one pass: its cursors read through `file`'s handle, so it
@@ -124,28 +137,6 @@ inline constexpr std::size_t kRunWindow = 16 << 10;
 // Decodes the next batch of run `r`, whose last record was just taken, and
 // gives the run its next key.
 [[nodiscard]] NotebakeStatus refill_run(RunMerge& merge, std::size_t r);
-
-// The track a run's records come from, followed by the plan's segments
-// (planned with note_tracks) as the records are taken: 0 for records before
-// the first segment, or in a run without segments.
-struct RunTrack {
-    std::uint32_t track = 0;
-    std::size_t next = 0;         // the segment after this one
-    std::uint64_t left = 0;       // records before that segment begins (from UINT64_MAX when none follows)
-};
-
-// Each run's track at its first record.
-void start_run_tracks(const RunPlan& plan, RunTrack (&tracks)[kMaxMergedRuns]);
-
-// Moves `run` on to the last segment that begins at its next record.
-void enter_next_segment(RunTrack& run, const std::vector<TrackSegment>& segments);
-
-// The track of the run's next record, which is taken.
-inline std::uint32_t take_track(RunTrack& run, const std::vector<TrackSegment>& segments) {
-    if (run.left == 0) enter_next_segment(run, segments);
-    --run.left;
-    return run.track;
-}
 
 // The next record of the file in time order into `record`; `ended` is set
 // instead after the last one.
