@@ -129,7 +129,8 @@ def main():
     # pairs, so that both of a pair see the machine alike; the cost is the
     # median of the pairs' ratios, of 25 pairs at least. A cost of a few per
     # cent is smaller than what the medians of a few runs move by on a busy
-    # machine, where one pair's two runs move together.
+    # machine, where one pair's two runs move together. Every other pair
+    # runs the other one first, so that neither gains from going second.
     for tool, label, command in (
             ("notebake", "100000 events", [notebake, "seq-100000.mid"]),
             ("notebake", "1000000 events", [notebake, "seq-1000000.mid"]),
@@ -139,9 +140,13 @@ def main():
         run_once(command, work, None)
         run_once(reported, work, None)
         plain_times, report_times = [], []
-        for _ in range(max(args.runs, 25)):
-            plain_times.append(run_once(command, work, None))
-            report_times.append(run_once(reported, work, None))
+        for pair in range(max(args.runs, 25)):
+            if pair % 2:
+                report_times.append(run_once(reported, work, None))
+                plain_times.append(run_once(command, work, None))
+            else:
+                plain_times.append(run_once(command, work, None))
+                report_times.append(run_once(reported, work, None))
         cost = statistics.median(r / p for p, r in zip(plain_times, report_times)) - 1
         rows.append((f"{tool} --report, {label}", f"{statistics.median(report_times)*1000:8.1f} ms",
                      f"{cost*100:+.1f} % against without"))
