@@ -231,7 +231,35 @@ void abandon_output(OutputFile& output) {
 
 OutputFile::~OutputFile() { abandon_output(*this); }
 
+namespace {
+
+// True when `target` is a regular file that may be written (as open_output
+// asks of a file it replaces) and holds exactly `text`.
+bool holds_text(const fs::path& target, std::string_view text) {
+    std::error_code error;
+    if (!fs::is_regular_file(fs::status(target, error))) return false;
+    std::FILE* file = open_file(utf8_of(target), "r+b");
+    if (!file) return false;
+    // One byte more than the text, to find a longer file.
+    std::string old(text.size() + 1, '\0');
+    std::size_t read = std::fread(old.data(), 1, old.size(), file);
+    bool same = !std::ferror(file) && read == text.size() && std::memcmp(old.data(), text.data(), read) == 0;
+    std::fclose(file);
+    return same;
+}
+
+}  // namespace
+
 bool write_text_file(const std::string& path, std::string_view text) {
+    // The text is whole in hand, so a file that holds it already is found
+    // before any temporary is made, and kept as close_output keeps an
+    // output found unchanged: only its time of writing moves on.
+    fs::path target = link_target(path_of(path));
+    if (holds_text(target, text)) {
+        std::error_code error;
+        fs::last_write_time(target, fs::file_time_type::clock::now(), error);
+        return !error;
+    }
     OutputFile output;
     if (open_output(path, output) != OutputOpening::opened) return false;
     TextSink sink = output_sink(output);

@@ -409,6 +409,42 @@ TEST(OutputFile, AFullFileSystemLeavesTheOldOutputWhole) {
     }
 }
 
+TEST(OutputFile, AReportThatHoldsItsTextAlreadyIsOnlyTouched) {
+    // A report (as a header or a lock file) is written whole at once: where
+    // the file holds that text already, it stays the same file, and only its
+    // time of writing moves on, with no temporary made beside it; so it is
+    // kept even where no new file can be made.
+    namespace fs = std::filesystem;
+    test::TempDir dir;
+    test::write_file(dir.path / "tone.wav", ramp(22050, 500));
+    const fs::path report = dir.path / "tone.json";
+    ASSERT_EQ(run(dir.path, kPcmar + " --report=tone.json tone.wav").status, 0);
+    const std::string text = test::read_file(report);
+    const auto past = fs::last_write_time(report) - std::chrono::hours(1);
+    fs::last_write_time(report, past);
+    struct stat before {};
+    ASSERT_EQ(stat(report.c_str(), &before), 0);
+    ASSERT_EQ(run(dir.path, kPcmar + " --report=tone.json tone.wav").status, 0);
+    struct stat after {};
+    ASSERT_EQ(stat(report.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_GT(fs::last_write_time(report), past);
+    EXPECT_EQ(test::read_file(report), text);
+    // Other text, a byte longer, is replaced as any output is.
+    test::write_file(report, text + " ");
+    ASSERT_EQ(run(dir.path, kPcmar + " --report=tone.json tone.wav").status, 0);
+    EXPECT_EQ(test::read_file(report), text);
+    EXPECT_EQ(leftovers(dir.path), std::vector<std::string>{});
+
+    SmallFileSystem full(dir.path / "no-inode", "size=1m,nr_inodes=4");
+    if (!full.mounted) GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
+    test::write_file(full.path / "tone.json", text);
+    for (int i = 0; i < 8; ++i) test::write_file(full.path / ("f" + std::to_string(i)), "");
+    auto r = run(dir.path, kPcmar + " --report=no-inode/tone.json tone.wav");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(test::read_file(full.path / "tone.json"), text);
+}
+
 TEST(OutputFile, OnlyADirectoryThatTakesNoNewFileIsWrittenInPlace) {
     namespace fs = std::filesystem;
     test::TempDir dir;
