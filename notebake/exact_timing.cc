@@ -23,9 +23,10 @@ inline void advance_to(ExactTiming& timing, std::uint64_t clock, TextSink& out) 
 
 inline void write_counted(ExactTiming& timing, const EventRecord& record, Polyphony& polyphony, TextSink& out) {
     write_record(out, record.kind, record.channel, record.data1, record.data2);
-    if (timing.measures)
+    if (timing.measures) {
+        measure_time(*timing.measures, record.time);
         measure_record(*timing.measures, polyphony, record, timing.last);
-    else
+    } else
         count_note(polyphony.channels[record.channel & 0x0F], record);
 }
 
@@ -60,7 +61,10 @@ void write_event_exact(ExactTiming& timing, const EventRecord& record, Polyphony
     if (record.kind == kTempo) {
         advance_to(timing, clock, out);
         write_record(out, written.kind, written.channel, written.data1, written.data2);
-        if (timing.measures) measure_record(*timing.measures, polyphony, written, timing.last);
+        if (timing.measures) {
+            measure_time(*timing.measures, written.time);
+            measure_record(*timing.measures, polyphony, written, timing.last);
+        }
         return;
     }
 

@@ -40,11 +40,13 @@ void start_measures(SequenceMeasures& measures, std::uint16_t division_field, bo
     measures.real = start_real_clock(division_field);
     measures.keep_every_place = keep_every_place;
     rebase(measures, 0);
+    measure_time(measures, 0);
 }
 
 EventRecord measure_tempo_change(SequenceMeasures& measures, const EventRecord& tempo) {
     std::uint32_t microseconds = tempo_microseconds(tempo);
     measure_tempo(measures, tempo.time, microseconds);
+    measure_time(measures, tempo.time);
     EventRecord table_tempo = tempo_record(tempo.time, microseconds);
     count_tempo(measures, table_tempo);
     return table_tempo;

@@ -58,6 +58,7 @@ struct SequenceMeasures {
     std::uint32_t tempo_tick = 0;    // tick of the last tempo change
     double tempo_clocks = 0;         // its real time in clocks
     double clocks_per_tick = 0;      // from there on
+    double real_now = 0;             // real time of the tick measured now, in clocks (measure_time)
     std::uint32_t track = 0;         // of the record the writer is given now (its caller sets it)
     std::uint64_t event_records = 0; // the table's events and tempos (the writer's caller counts them)
     std::uint64_t waits = 0;         // wait records written
@@ -96,9 +97,17 @@ void start_measures(SequenceMeasures& measures, std::uint16_t division_field, bo
 
 // A set-tempo read in microseconds (tempo_in_microseconds), in time order
 // with the records: the measures take the timing and the beats per minute
-// it gives, and the table's tempo record for it is returned, to be written
-// and measured as a record that starts and ends no note.
+// it gives, and the real time of its tick under it; the table's tempo
+// record for it is returned, to be written and measured as a record that
+// starts and ends no note.
 EventRecord measure_tempo_change(SequenceMeasures& measures, const EventRecord& tempo);
+
+// The real time of tick `time` under the tempo in force, for the records
+// measured from here on: the writers take it where a record's tick is not
+// the one before, rather than for every record.
+inline void measure_time(SequenceMeasures& measures, std::uint32_t time) {
+    measures.real_now = measures.tempo_clocks + static_cast<double>(time - measures.tempo_tick) * measures.clocks_per_tick;
+}
 
 // A wait record written up to `clock`.
 inline void measure_wait(SequenceMeasures& measures, std::uint64_t clock) {
@@ -108,7 +117,8 @@ inline void measure_wait(SequenceMeasures& measures, std::uint64_t clock) {
 
 void note_silent(SequenceMeasures& measures, const EventRecord& record, unsigned place);
 
-// A record written at `clock`, its notes counted in `polyphony` as well.
+// A record written at `clock`, at the tick measure_time last took, its
+// notes counted in `polyphony` as well.
 // Each flag below is 0 or 1. A record that starts or ends a note writes to
 // the note's place, any other to the spare, the place chosen by a mask:
 // the kinds come in no order a branch could foresee. A note on leaves there
@@ -134,8 +144,7 @@ inline void measure_record(SequenceMeasures& measures, Polyphony& polyphony, con
     // count was not below 0, a note off takes one away where it was above.
     measures.voices_now += static_cast<std::uint64_t>(step & ~((before - ending) >> 63));
     measures.voices = measures.voices > measures.voices_now ? measures.voices : measures.voices_now;
-    const double real =
-        measures.tempo_clocks + static_cast<double>(record.time - measures.tempo_tick) * measures.clocks_per_tick;
+    const double real = measures.real_now;
     // A note on's gap, 0 for other records. Clocks stay far below 2^63:
     // taken as signed, they convert in one step.
     const double gap = std::fabs((static_cast<double>(static_cast<std::int64_t>(clock)) - real) * sounding);

@@ -99,6 +99,7 @@ template <bool kMeasured = false>
     if (record.time != timing.clock_time) {
         timing.clock = timing.base + clocks_in(record.time - timing.t0, timing.d);
         timing.clock_time = record.time;
+        if constexpr (kMeasured) measure_time(*measures, record.time);
     }
     if (timing.clock > timing.last) {
         write_wait(out, timing.clock - timing.last, timing.clock);
