@@ -127,10 +127,12 @@ def main():
 
     # What --report costs on each input: runs with and without it taken in
     # pairs, so that both of a pair see the machine alike; the cost is the
-    # median of the pairs' ratios, of 25 pairs at least. A cost of a few per
+    # median of the pairs' ratios, of 51 pairs at least. A cost of a few per
     # cent is smaller than what the medians of a few runs move by on a busy
-    # machine, where one pair's two runs move together. Every other pair
-    # runs the other one first, so that neither gains from going second.
+    # machine, where one pair's two runs move together; and where single
+    # runs of the same command move by a third, the median of 25 pairs
+    # still moved by 8 points either way. Every other pair runs the other
+    # one first, so that neither gains from going second.
     for tool, label, command in (
             ("notebake", "100000 events", [notebake, "seq-100000.mid"]),
             ("notebake", "1000000 events", [notebake, "seq-1000000.mid"]),
@@ -140,7 +142,7 @@ def main():
         run_once(command, work, None)
         run_once(reported, work, None)
         plain_times, report_times = [], []
-        for pair in range(max(args.runs, 25)):
+        for pair in range(max(args.runs, 51)):
             if pair % 2:
                 report_times.append(run_once(reported, work, None))
                 plain_times.append(run_once(command, work, None))
