@@ -21,6 +21,8 @@ inline void advance_to(ExactTiming& timing, std::uint64_t clock, TextSink& out) 
     }
 }
 
+// Writes a record at the clock waited up to and counts the notes it starts
+// and ends (a tempo record's: none), in the measures when there are any.
 inline void write_counted(ExactTiming& timing, const EventRecord& record, Polyphony& polyphony, TextSink& out) {
     write_record(out, record.kind, record.channel, record.data1, record.data2);
     if (timing.measures) {
@@ -60,11 +62,7 @@ void write_event_exact(ExactTiming& timing, const EventRecord& record, Polyphony
     timing.clock = clock;
     if (record.kind == kTempo) {
         advance_to(timing, clock, out);
-        write_record(out, written.kind, written.channel, written.data1, written.data2);
-        if (timing.measures) {
-            measure_time(*timing.measures, written.time);
-            measure_record(*timing.measures, polyphony, written, timing.last);
-        }
+        write_counted(timing, written, polyphony, out);
         return;
     }
 

@@ -134,21 +134,33 @@ double mono_frame(const std::uint8_t* frame, const WaveInfo& info, double unit) 
     return sum / info.channels;
 }
 
-// The `length` frames from frame `start` on, mixed and windowed into `re`,
-// read in place as the window holds them.
+// Hands `visit` the frames from `first` up to `end` in place, as many
+// whole frames at a time as the reader's window holds: (frames, count).
+template <typename Visit>
+PcmarStatus visit_frames(SourceReader& file, const WaveInfo& info, std::uint64_t first, std::uint64_t end,
+                         Visit&& visit) {
+    const std::uint64_t frame_bytes = bytes_per_frame(info);
+    while (first < end) {
+        std::span<const std::uint8_t> bytes =
+            file.bytes_from(info.data_offset + first * frame_bytes, static_cast<std::size_t>(frame_bytes));
+        if (bytes.empty()) return PcmarStatus::unreadable;
+        const std::uint64_t count = std::min<std::uint64_t>(bytes.size() / frame_bytes, end - first);
+        visit(bytes.data(), count);
+        first += count;
+    }
+    return PcmarStatus::ok;
+}
+
+// The `length` frames from frame `start` on, mixed and windowed into `re`.
 PcmarStatus read_block(SourceReader& reader, const WaveInfo& info, std::uint64_t start, std::size_t length,
                        const SpectrumTables& tables, std::vector<double>& re) {
     const std::uint64_t frame_bytes = bytes_per_frame(info);
     const double unit = std::ldexp(1.0, 1 - 8 * (info.bits / 8));
-    for (std::size_t i = 0; i < length;) {
-        std::span<const std::uint8_t> bytes =
-            reader.bytes_from(info.data_offset + (start + i) * frame_bytes, static_cast<std::size_t>(frame_bytes));
-        if (bytes.empty()) return PcmarStatus::unreadable;
-        const std::uint8_t* frame = bytes.data();
-        const std::size_t end = i + static_cast<std::size_t>(std::min<std::uint64_t>(length - i, bytes.size() / frame_bytes));
-        for (; i < end; ++i, frame += frame_bytes) re[i] = mono_frame(frame, info, unit) * tables.hann[i];
-    }
-    return PcmarStatus::ok;
+    std::size_t i = 0;
+    return visit_frames(reader, info, start, start + length, [&](const std::uint8_t* frame, std::uint64_t count) {
+        for (std::uint64_t k = 0; k < count; ++k, ++i, frame += frame_bytes)
+            re[i] = mono_frame(frame, info, unit) * tables.hann[i];
+    });
 }
 
 }  // namespace
@@ -168,16 +180,8 @@ void measure_frames(InputPeak& peak, const std::uint8_t* frames, std::uint64_t c
 }
 
 PcmarStatus measure_frames_to(InputPeak& peak, SourceReader& file, const WaveInfo& info, std::uint64_t end) {
-    const std::uint64_t frame_bytes = bytes_per_frame(info);
-    end = std::min(end, whole_frames(info));
-    while (peak.frames_measured < end) {
-        std::span<const std::uint8_t> bytes = file.bytes_from(info.data_offset + peak.frames_measured * frame_bytes,
-                                                              static_cast<std::size_t>(frame_bytes));
-        if (bytes.empty()) return PcmarStatus::unreadable;
-        std::uint64_t count = std::min<std::uint64_t>(bytes.size() / frame_bytes, end - peak.frames_measured);
-        measure_frames(peak, bytes.data(), count, info);
-    }
-    return PcmarStatus::ok;
+    return visit_frames(file, info, peak.frames_measured, std::min(end, whole_frames(info)),
+                        [&](const std::uint8_t* frames, std::uint64_t count) { measure_frames(peak, frames, count, info); });
 }
 
 namespace {
